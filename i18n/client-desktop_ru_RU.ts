@@ -3003,6 +3003,10 @@ is not supported</source>
             <source>All Files (*)</source>
             <translation>Все файлы (*)</translation>
         </message>
+        <message>
+            <source>Some files are not acceptable</source>
+            <translation>Некоторые файлы нельзя отправить</translation>
+        </message>
     </context>
     <context>
         <name>DragAndDropFileDelegate</name>

@@ -80,10 +80,13 @@ StackableDialog {
             if (!filesModel.get(i).imported)
                 return
         }
+        var failed = []
         for (var j = 0; j < filesModel.count; ++j) {
             var row = filesModel.get(j)
-            if (row.error)
+            if (row.error) {
+                failed.push(row.name)
                 continue
+            }
             // An image row's import answers with the key of its image, not a file name.
             if (sendAsImage && (AppUtils.isSupportedImage(row.containerUrl)
                                 || AppUtils.isSupportedImage(row.url)))
@@ -93,6 +96,10 @@ StackableDialog {
         }
         importFinished()
         tryClose()
+        // The dialog closes as after a send: a row that was not sent is named, or it would go
+        // without a word.
+        if (failed.length > 0)
+            showError(qsTr("Some files are not acceptable"), failed.join(", "))
     }
 
     function removeRow(index) {

@@ -93,6 +93,8 @@ MouseArea {
                                     Math.ceil(height * root.sourcePixelRatio))
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
+                // A camera photo the way up it was taken, as it is sent.
+                autoTransform: true
                 layer.enabled: true
                 layer.effect: OpacityMask {
                     maskSource: Rectangle {

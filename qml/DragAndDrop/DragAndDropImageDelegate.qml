@@ -92,6 +92,8 @@ MouseArea {
             height: parent.height
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
+            // A camera photo the way up it was taken, as it is sent.
+            autoTransform: true
             source: root.url
             sourceSize: {
                 var drawn = Qt.size(Math.ceil(container.width * root.sourcePixelRatio),

@@ -275,6 +275,7 @@ private slots:
 
     void imagesAndFileAreSentOnce();
     void missingFileFailsOnlyItsRow();
+    void rowsNotSentAreNamed();
     void removingTheLastRowRejects();
     void chooserOfTheWorkspaceSends();
     void pastedPictureIsSentAsImage();
@@ -355,6 +356,26 @@ void TestSendDialog::missingFileFailsOnlyItsRow() {
     QVERIFY2(bobHasMessages(before.size() + 2, &kinds), qPrintable(kinds.join(' ')));
     QTest::qWait(1500);
     QCOMPARE(bobsMessageKinds().size(), before.size() + 2);
+}
+
+// The dialog closes as after a send when a row fails: alice was never told that it did not go.
+void TestSendDialog::rowsNotSentAreNamed() {
+    QVERIFY(openChatWithBob());
+    QVERIFY(writeFile("lost.pdf", "%PDF-1.4\n"));
+    const QString urls = quotedList({QUrl::fromLocalFile(filePath("lost.pdf")).toString(),
+                                     QUrl::fromLocalFile(filePath("notes.txt")).toString()});
+    workspace(QStringLiteral("(function(){ w.openDragAndDropDialog({ urls: %1 }); return 1 })()")
+                  .arg(urls));
+    QVERIFY2(sendDialogShown(), output());
+    QVERIFY(QFile::remove(filePath("lost.pdf")));
+    QVERIFY(driver_->click(QStringLiteral("dragAndDropSend")));
+    QTRY_COMPARE_WITH_TIMEOUT(currentDialog(), QStringLiteral("simpleDialog"), 15000);
+    QCOMPARE(driver_->eval(QStringLiteral("(function(d){ return d.title + ': ' + d.description })"
+                                          "(DialogStack.currentStackableDialog)")),
+             QStringLiteral("Some files are not acceptable: lost.pdf"));
+    QVERIFY(!driver_->exists(QStringLiteral("dragAndDropSend")));
+    driver_->key(QStringLiteral("Escape"));
+    QTRY_VERIFY(dialogClosed());
 }
 
 void TestSendDialog::removingTheLastRowRejects() {

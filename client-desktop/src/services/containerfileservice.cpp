@@ -1110,8 +1110,10 @@ void ContainerFileService::generateThumbnailForImage(const Files& files, const Q
                                  ? image.scaled(ThumbnailSide, ThumbnailSide, Qt::KeepAspectRatio,
                                                 Qt::SmoothTransformation)
                                  : image;
-    const AppUtils::ThumbnailFormat format =
-        AppUtils::getThumbnailFormatForFileFormat(suffix.toLatin1());
+    AppUtils::ThumbnailFormat format = AppUtils::getThumbnailFormatForFileFormat(suffix.toLatin1());
+    // A JPEG holds no transparency, and its clear pixels would turn black: a picture that has
+    // some, whatever its name says, keeps it in a PNG.
+    if (thumbnail.hasAlphaChannel()) format = AppUtils::getThumbnailFormatForFileFormat("png");
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

@@ -24,7 +24,10 @@ ImageUtils::ImageUtils(QObject* parent) : QObject(parent) {}
 
 QSize ImageUtils::getImageSize(const QUrl& url) {
     QImageReader reader(url.toLocalFile());
-    return reader.size();
+    const QSize size = reader.size();
+    // As the picture is shown: a camera's EXIF orientation may turn it a quarter.
+    return reader.transformation() & QImageIOHandler::TransformationRotate90 ? size.transposed()
+                                                                             : size;
 }
 
 bool ImageUtils::isDecodablePicture(const QUrl& url) {
@@ -137,7 +140,12 @@ QImage ImageUtils::decodeImage(QIODevice* device, const QSize& size, Qt::AspectR
         return QImage();
     }
     QImageReader reader(device);
-    const QSize scaled = decodedSize(declared, size, mode);
+    // A camera stores its pixels turned and says in the EXIF orientation how to show them; the
+    // reader shrinks the stored pixels and turns them after.
+    reader.setAutoTransform(true);
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    QSize scaled = decodedSize(turned ? declared.transposed() : declared, size, mode);
+    if (turned) scaled.transpose();
     // A reader that cannot shrink while it decodes would read the whole picture anyway; the
     // caller scales what it gets, and the decode bounds above hold for it.
     if (scaled != declared && reader.supportsOption(QImageIOHandler::ScaledSize)) {

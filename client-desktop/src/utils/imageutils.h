@@ -19,7 +19,8 @@ class ImageUtils : public QObject {
 public:
     explicit ImageUtils(QObject* parent = nullptr);
 
-    // The size in the header of the local file of url; (-1, -1) when it cannot be read.
+    // The size in the header of the local file of url, turned as its EXIF orientation shows it;
+    // (-1, -1) when it cannot be read.
     Q_INVOKABLE static QSize getImageSize(const QUrl& url);
     // Whether the local file of url holds a picture that decodes, of a size within the decode
     // bounds: a picked avatar is checked so before it is shown or sent.

@@ -206,7 +206,10 @@ Workspace {
             if (Window.window)
                 Window.window.requestActivate()
         })
-        dialog.showError.connect(root.showError)
+        // The workspace's signal takes a callback too, which a call with two arguments lacks.
+        dialog.showError.connect(function(title, description) {
+            root.showError(title, description, null)
+        })
     }
 
     // files are the acceptable ones only: the refused ones are named from the statuses of all

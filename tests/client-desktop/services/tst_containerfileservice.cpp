@@ -10,12 +10,14 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <QtTest>
 
+#include "cameraphoto.h"
 #include "chatfilesfixture.h"
 #include "core/controllers/filesgeneratedinterface.h"
 #include "registry.h"
@@ -99,6 +101,7 @@ private slots:
     void privateFolderRefused_data();
     void privateFolderRefused();
     void imageImportsKeepTheirCopies();
+    void cameraPhotoCopiesComeUpright();
     void stopCancelsAndRefuses();
     // Deletes the local data: last.
     void logoutRemovesTheOpenedCopies();
@@ -269,6 +272,7 @@ void TestContainerFileService::thumbnails_data() {
     QTest::addColumn<QByteArray>("format");  // empty: no thumbnail
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QRgb>("colour");
+    QTest::addColumn<bool>("clearCentre");
 
     const QImage wide = gradient(600, 300);
     QImage blue(80, 60, QImage::Format_RGB32);
@@ -281,18 +285,26 @@ void TestContainerFileService::thumbnails_data() {
     huge.append(QByteArray(21 * 1024 * 1024 - huge.size(), '\0'));
 
     QTest::newRow("png file") << "wide.png" << encoded(wide, "png") << true << QByteArray("png")
-                              << QSize(144, 72) << QRgb(0);
+                              << QSize(144, 72) << QRgb(0) << false;
     QTest::newRow("jpeg file") << "wide.JPEG" << encoded(wide, "jpg") << true << QByteArray("jpeg")
-                               << QSize(144, 72) << QRgb(0);
+                               << QSize(144, 72) << QRgb(0) << false;
     QTest::newRow("gif file, first frame") << "frames.gif" << gifBytes << true << QByteArray("png")
-                                           << QSize(144, 96) << qRgb(255, 0, 0);
+                                           << QSize(144, 96) << qRgb(255, 0, 0) << false;
     QTest::newRow("small image kept as it is")
         << "blue.png" << encoded(blue, "png") << false << QByteArray("png") << QSize(80, 60)
-        << qRgb(0, 0, 255);
+        << qRgb(0, 0, 255) << false;
     QTest::newRow("bytes above 20 MiB")
-        << "huge.png" << huge << false << QByteArray() << QSize() << QRgb(0);
-    QTest::newRow("not an image by name")
-        << "wide.bin" << encoded(wide, "png") << true << QByteArray() << QSize() << QRgb(0);
+        << "huge.png" << huge << false << QByteArray() << QSize() << QRgb(0) << false;
+    // A picture saved under another type's name, as pages often serve them: its transparent
+    // pixels, black once written as a JPEG, stay transparent.
+    QImage clear(400, 200, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    QPainter(&clear).fillRect(0, 0, 100, 200, Qt::blue);
+    QTest::newRow("transparent PNG named .jpg")
+        << "clear.jpg" << encoded(clear, "png") << true << QByteArray("png") << QSize(144, 72)
+        << QRgb(0) << true;
+    QTest::newRow("not an image by name") << "wide.bin" << encoded(wide, "png") << true
+                                          << QByteArray() << QSize() << QRgb(0) << false;
 }
 
 void TestContainerFileService::thumbnails() {
@@ -302,6 +314,7 @@ void TestContainerFileService::thumbnails() {
     QFETCH(QByteArray, format);
     QFETCH(QSize, size);
     QFETCH(QRgb, colour);
+    QFETCH(bool, clearCentre);
     QString path;
     if (fromFile) {
         ImportSource source;
@@ -328,6 +341,7 @@ void TestContainerFileService::thumbnails() {
         QVERIFY2(qAbs(qRed(centre) - qRed(colour)) < 40 && qAbs(qBlue(centre) - qBlue(colour)) < 40,
                  qPrintable(QString::number(centre, 16)));
     }
+    QCOMPARE(qAlpha(image.pixel(image.width() / 2, image.height() / 2)) == 0, clearCentre);
 }
 
 void TestContainerFileService::exportNames_data() {
@@ -869,6 +883,56 @@ void TestContainerFileService::imageImportsKeepTheirCopies() {
     // No copy of one import is written over by the other.
     QCOMPARE(QSet<QString>(copies.begin(), copies.end()).size(), copies.size());
     QCOMPARE(of("importProgress", ids[0]).last().value(1).toDouble(), 1.0);
+}
+
+// A phone's photo stores its pixels turned and says so in its EXIF orientation: the copies and
+// the thumbnail made of it, which carry no orientation of their own, are turned upright.
+void TestContainerFileService::cameraPhotoCopiesComeUpright() {
+    if (!peer_.isRunning()) startPeer();
+    if (QTest::currentTestFailed()) return;
+    const qint64 chat = openSingleChat(bertHash_);
+    QVERIFY(chat > 0);
+    // Upright 600 x 800: a red top quarter, a green half, a blue bottom quarter.
+    QImage upright(600, 800, QImage::Format_RGB32);
+    upright.fill(Qt::green);
+    QPainter painter(&upright);
+    painter.fillRect(0, 0, 600, 200, Qt::red);
+    painter.fillRect(0, 600, 600, 200, Qt::blue);
+    painter.end();
+    const QString path = writeFile("camera/IMG_6.jpg", cameraphoto::jpeg(upright, 6));
+    const auto isUpright = [](const QImage& image) {
+        const QRgb top = image.pixel(image.width() / 2, image.height() / 10);
+        const QRgb bottom = image.pixel(image.width() / 2, image.height() * 9 / 10);
+        return image.width() < image.height() && qRed(top) > 180 && qBlue(top) < 80 &&
+               qBlue(bottom) > 180 && qRed(bottom) < 80;
+    };
+    ImportSource source;
+    source.filePath = path;
+    ImportDestination destination;
+    destination.chatId = chat;
+    const qint64 asImage = service()->requestImportFile(source, destination, 42, true);
+    QVERIFY(waitFor("importFinished", asImage));
+    auto* repository = Registry::objectAs<IFileRepository>();
+    QVERIFY(repository);
+    const ImageDescriptor descriptor =
+        repository->getImageDescriptor(of("importFinished", asImage).first().value(1).toString());
+    QCOMPARE(descriptor.resizes.size(), 3);
+    for (const CoreApi::ResizeInfoForSend& resize : descriptor.resizes) {
+        const QImage copy = QImage::fromData(readContainer(resize.path));
+        QCOMPARE(copy.size(), QSize(resize.width, resize.height));
+        QVERIFY2(isUpright(copy), qPrintable(resize.path));
+    }
+    QCOMPARE(QSize(descriptor.resizes.last().width, descriptor.resizes.last().height),
+             QSize(600, 800));
+
+    destination = ImportDestination();
+    destination.containerPath = "/thumbs";
+    const qint64 asFile = service()->requestImportFile(source, destination, 0, false);
+    QVERIFY(waitFor("importFinished", asFile));
+    const QString imported = of("importFinished", asFile).first().value(1).toString();
+    const QImage thumbnail = QImage::fromData(thumbnailOf(imported));
+    QCOMPARE(thumbnail.size(), QSize(108, 144));
+    QVERIFY(isUpright(thumbnail));
 }
 
 void TestContainerFileService::stopCancelsAndRefuses() {

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "cameraphoto.h"
 #include "utils/imageutils.h"
 
 namespace {
@@ -93,6 +94,8 @@ private slots:
     void foreignMimeImagesAreBounded();
     void decodedAtTheSizeDrawn_data();
     void decodedAtTheSizeDrawn();
+    void cameraPhotosComeUpright_data();
+    void cameraPhotosComeUpright();
     void pickedPictureIsDecodedWhole_data();
     void pickedPictureIsDecodedWhole();
 
@@ -358,6 +361,49 @@ void TestImageUtils::decodedAtTheSizeDrawn() {
     QVERIFY(near(image.pixel(image.width() / 8, y), Qt::red));
     QVERIFY(near(image.pixel(image.width() / 2, y), Qt::green));
     QVERIFY(near(image.pixel(image.width() * 7 / 8, y), Qt::blue));
+}
+
+void TestImageUtils::cameraPhotosComeUpright_data() {
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QSize>("decoded");
+    const int fit = Qt::KeepAspectRatio;
+    const int cover = Qt::KeepAspectRatioByExpanding;
+    QTest::newRow("6, whole") << 6 << QSize() << fit << QSize(300, 400);
+    QTest::newRow("8, whole") << 8 << QSize() << fit << QSize(300, 400);
+    QTest::newRow("3, whole") << 3 << QSize() << fit << QSize(300, 400);
+    QTest::newRow("1, whole") << 1 << QSize() << fit << QSize(300, 400);
+    QTest::newRow("6, fitted") << 6 << QSize(150, 150) << fit << QSize(112, 150);
+    QTest::newRow("8, covering") << 8 << QSize(150, 150) << cover << QSize(150, 200);
+    QTest::newRow("6, width only") << 6 << QSize(60, 0) << fit << QSize(60, 80);
+}
+
+// A phone's photo is shown, scaled and copied the way up it was taken: read as stored, it lay on
+// its side or stood on its head in every row, thumbnail, viewer and compressed copy.
+void TestImageUtils::cameraPhotosComeUpright() {
+    QFETCH(int, orientation);
+    QFETCH(QSize, size);
+    QFETCH(int, mode);
+    QFETCH(QSize, decoded);
+    const QByteArray jpeg = cameraphoto::jpeg(bands(300, 400), orientation);
+    const QImage image = ImageUtils::decodeImage(jpeg, size, Qt::AspectRatioMode(mode));
+    QCOMPARE(image.size(), decoded);
+    const auto near = [](QRgb pixel, QColor colour) {
+        return qAbs(qRed(pixel) - colour.red()) < 60 && qAbs(qGreen(pixel) - colour.green()) < 60 &&
+               qAbs(qBlue(pixel) - colour.blue()) < 60;
+    };
+    const int x = image.width() / 2;
+    QVERIFY(near(image.pixel(x, image.height() / 8), Qt::red));
+    QVERIFY(near(image.pixel(x, image.height() / 2), Qt::green));
+    QVERIFY(near(image.pixel(x, image.height() * 7 / 8), Qt::blue));
+    // The size the rows lay the picture out by is the upright one.
+    const QString path = dir_.filePath(QStringLiteral("camera-%1.jpg").arg(orientation));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(jpeg);
+    file.close();
+    QCOMPARE(ImageUtils::getImageSize(QUrl::fromLocalFile(path)), QSize(300, 400));
 }
 
 void TestImageUtils::pickedPictureIsDecodedWhole_data() {
