@@ -141,6 +141,7 @@ void CallPresenter::callFree() {
     call_.state = CallState::NoConnection;
     chat_.reset();
     contactModel_->removeAllContacts();
+    rollCall_.clear();
 }
 
 void CallPresenter::clearCall() {
@@ -218,6 +219,11 @@ void CallPresenter::onCallStateChanged(qlonglong chatId, CallState, CallState ne
         case CallState::Established:
             if (chat_ && chat_->getType() == Chat::Type::GroupChat) {
                 if (ICallRepository* calls = callRepository()) {
+                    // Back from a reconnect, rows may be of members who left meanwhile.
+                    rollCall_.clear();
+                    for (int row = 0; row < contactModel_->rowCount(); ++row)
+                        rollCall_.insert(
+                            contactModel_->contactIdByIndex(contactModel_->index(row, 0)));
                     calls->requestGroupCallMembers(chatId);
                 } else {
                     qCWarning(lcCallPresenter) << "onCallStateChanged"
@@ -310,6 +316,8 @@ void CallPresenter::onGroupCallEnded(qlonglong chatId) {
 
 void CallPresenter::onGroupCallMemberConnected(qlonglong chatId, qlonglong contactId) {
     if (!holds(chatId)) return;
+    // Newer than the answer to come, which may not name the member yet.
+    rollCall_.remove(contactId);
     if (contactModel_->rowByContactId(contactId) < 0) contactModel_->addContact(contactId);
 }
 
@@ -319,6 +327,9 @@ void CallPresenter::onGroupCallMemberDisconnected(qlonglong chatId, qlonglong co
 
 void CallPresenter::onGroupCallMembers(qlonglong chatId, QList<qint64> contactIds) {
     if (!holds(chatId)) return;
+    for (qint64 contactId : qAsConst(rollCall_))
+        if (!contactIds.contains(contactId)) contactModel_->removeContact(contactId);
+    rollCall_.clear();
     for (qint64 contactId : contactIds)
         if (contactModel_->rowByContactId(contactId) < 0) contactModel_->addContact(contactId);
 }

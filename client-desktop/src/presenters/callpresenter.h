@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QTimer>
@@ -101,6 +102,8 @@ private:
     Call call_;
     QSharedPointer<Chat> chat_;
     GroupCallContactModel* contactModel_;
+    // The rows when the members were last asked for: those the answer leaves out have left.
+    QSet<qint64> rollCall_;
     QTimer callByContactIdTimer_;
     int callByContactIdTimeout_ = kCallByContactIdTimeoutMs;
 };

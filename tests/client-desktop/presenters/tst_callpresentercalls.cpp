@@ -19,6 +19,7 @@ using CoreApi::CallState;
 namespace {
 
 const QString kCarl = QStringLiteral("carl");
+const QString kCleo = QStringLiteral("cleo");
 constexpr quint16 kGetGroupCallActiveMembers = 0x0B24;
 const QList<double> kTones{kAnnaHz, kBertHz, kCarlHz};
 constexpr int kVoiceWait = 30000;
@@ -43,6 +44,7 @@ private slots:
     void busyPeer();
     void unansweredCall();
     void groupCallParticipants();
+    void memberWhoLeftWhileAwayIsNotListed();
 
 private:
     // bert's call to anna, shown by the presenter as incoming.
@@ -279,6 +281,74 @@ void TestCallPresenterCalls::groupCallParticipants() {
     QTRY_COMPARE_WITH_TIMEOUT(rowsOf(bert_), 0, kWait);
     presenter_->hangupCall(group_);
     QTRY_VERIFY_WITH_TIMEOUT(!core_->callModel_->checkCallStillActive(group_), kWait);
+}
+
+// cleo leaves the group call while anna's network is away, so she never hears of it: back in the
+// call, her screen lists bert, and cleo no longer.
+void TestCallPresenterCalls::memberWhoLeftWhileAwayIsNotListed() {
+    server_->addAccount(kCleo, 0xCE);
+    PeerProcess cleo;
+    QVERIFY(cleo.start(server_->standin.server.port(), server_->standin.server.rootCertificatePem(),
+                       30000, daemon_.clientEnvironment(2)));
+    QCOMPARE(
+        words(cleo.ask("signin " + kCleo.toUtf8() + ' ' + twocores::kPassword, 30000)).value(0),
+        QByteArray("ok"));
+    QCOMPARE(words(cleo.ask("call-watch")).value(0), QByteArray("ok"));
+    QCOMPARE(words(cleo.ask("open-single " + transfertest::loginHashOf(twocores::kAnna).toHex()))
+                 .value(0),
+             QByteArray("ok"));
+    qint64 cleoId = 0;
+    onCoreThread([&] {
+        core_->contactsModel_->addNewRegisteredContactByHash(transfertest::loginHashOf(kCleo),
+                                                             cleoId);
+    });
+    qint64 trio = 0;
+    onCoreThread([&] {
+        trio = api_->createChatsManager()->requestCreateGroupChatV2({bert_, cleoId},
+                                                                    QStringLiteral("Trio"));
+    });
+    QVERIFY(trio > 0);
+    group_ = trio;
+    const QByteArray trioAtBert = words(peer_.waitFor("group-created", kWait)).value(1);
+    const QByteArray trioAtCleo = words(cleo.waitFor("group-created", kWait)).value(1);
+    QVERIFY(!trioAtBert.isEmpty() && !trioAtCleo.isEmpty());
+
+    presenter_->startCall(trio);
+    for (const auto& side : {qMakePair(&peer_, trioAtBert), qMakePair(&cleo, trioAtCleo)}) {
+        QVERIFY(!side.first->waitForWord("call-incoming", 1, side.second).isEmpty());
+        QCOMPARE(words(side.first->ask("call-accept " + side.second)).value(0), QByteArray("ok"));
+    }
+    // The key reaches each from anna, so both hold it before her network goes.
+    for (const auto& side : {qMakePair(&peer_, trioAtBert), qMakePair(&cleo, trioAtCleo)}) {
+        QByteArrayList state;
+        do {
+            state = side.first->waitForWord("call-state", 1, side.second);
+        } while (!state.isEmpty() && state.value(3) != number(int(CallState::Established)));
+        QVERIFY(!state.isEmpty());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(bert_) + rowsOf(cleoId), 2, kWait);
+
+    nuvaro::standin::FrontendServer& frontend = server_->standin.server;
+    frontend.stopListening();
+    for (const nuvaro::standin::SessionInfo& session : frontend.sessions())
+        if (session.loginHash == transfertest::loginHashOf(twocores::kAnna))
+            frontend.resetSession(session.id);
+    QTRY_VERIFY_WITH_TIMEOUT(events_->has(line("reconnectingCall", trio)), kWait);
+    QCOMPARE(words(cleo.ask("call-hangup " + trioAtCleo)).value(0), QByteArray("ok"));
+    const auto cleoIsIn = [&] {
+        for (const nuvaro::standin::GroupCall& call : frontend.calls().groupCalls())
+            if (call.members.contains(transfertest::loginHashOf(kCleo))) return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!cleoIsIn(), kWait);
+    QSignalSpy members(calls(), &ICallRepository::groupCallMembers);
+    QVERIFY(frontend.resumeListening());
+    QTRY_VERIFY_WITH_TIMEOUT(!members.isEmpty(), 20000);
+    settle();
+    const QPair<int, int> rows(rowsOf(bert_), rowsOf(cleoId));
+    peer_.ask("call-hangup " + trioAtBert);
+    QVERIFY(cleo.quit());
+    QCOMPARE(rows, qMakePair(1, 0));
 }
 
 QTEST_MAIN(TestCallPresenterCalls)

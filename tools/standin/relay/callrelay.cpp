@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kMaxDatagram = 1472;
 constexpr int kTickMs = 20;
+constexpr int kMaxQueuedFrames = 3;
 constexpr quint16 kGroupMemberConnected = 0x0B22;
 constexpr quint16 kGroupMemberDisconnected = 0x0B23;
 constexpr quint16 kGroupCallEnd = 0x0B28;
@@ -86,7 +87,7 @@ struct CallRelay::Member {
     bool tcpMode = false;
     quint16 sequence = 0;
     int losses = 0;  // channels lost without a Bye, so that a wait knows it is still the last
-    QList<GroupRecord> queued;  // frames of this tick
+    QList<GroupRecord> queued;  // frames not yet sent, oldest first
 };
 
 struct CallRelay::Group {
@@ -967,8 +968,10 @@ void CallRelay::onTick() {
         Group& group = *entry.second;
         QList<GroupRecord> records;
         for (Member& m : group.members) {
-            records += m.queued;
-            m.queued.clear();
+            // One frame of a speaker per packet, as a player takes a packet for 20 ms: frames
+            // that came together go out in the next ticks, and only the newest few wait.
+            while (m.queued.size() > kMaxQueuedFrames) m.queued.removeFirst();
+            if (!m.queued.isEmpty()) records += m.queued.takeFirst();
         }
         if (records.isEmpty()) continue;
         for (Member& receiver : group.members) {

@@ -682,8 +682,9 @@ private slots:
 
     // Three members: a member's numbered frames reach the two others as records of its source
     // id, one packet per tick, each receiver's sequence rising by one; two speakers in one tick
-    // share a packet; a member that forced TCP gets enciphered EncapsulatedData; leaving members
-    // are told to the group, the last one ends the call.
+    // share a packet, two frames of one speaker go in two; a member that forced TCP gets
+    // enciphered EncapsulatedData; leaving members are told to the group, the last one ends the
+    // call.
     void groupCallMixesVoicePerTick() {
         server_->relay().setManualTick(true);
         auto alice = online(alice_);
@@ -797,6 +798,18 @@ private slots:
         QTRY_COMPARE(server_->relay().groupPacketsSent(quint64(callId), loginHashOf("carol"),
                                                    CallRelay::Path::Fallback),
                  1);
+
+        // Two frames of alice within one tick: a packet holds one of them, the next the other.
+        members[0].relay->sendDatagram(voice(11, "c"), members[0].udpPort);
+        members[0].relay->sendDatagram(voice(12, "d"), members[0].udpPort);
+        tickWith(6);
+        for (const quint32 number : {11u, 12u}) {
+            if (number == 12u) server_->relay().tickNow();
+            QVERIFY(members[1].relay->takeDatagram(&packet));
+            records = readPacket(packet, &sequence);
+            QCOMPARE(records.size(), 1);
+            QCOMPARE(records[0].number, number);
+        }
 
         // Leaving: a Bye, a closed connection, and the last member's Bye ends the call.
         members[0].relay->send(kBye);
