@@ -88,7 +88,10 @@ void FrontendConnection::onConnectWatchdog(bool timedOut) {
     // First, so that the closing below does not count as a lost session.
     clientState_.store(ClientDisconnected);
     if (socket_ != nullptr) {
-        socket_->close();
+        // Aborted, not closed: a close while the TCP connect waits only marks it to be closed
+        // once connected, and the kernel's retries of the given-up connect then hold off every
+        // new one.
+        socket_->abort();
     }
     connectionState_.store(Disconnected);
     emit callbackConnectionStateChanged(Disconnected);

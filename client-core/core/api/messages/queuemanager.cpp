@@ -197,8 +197,9 @@ void QueueManager::dequeue(const std::shared_ptr<PendingUpload>& upload) {
 void QueueManager::dequeue(const std::shared_ptr<FileForDeviceExInternal2>& download) {
     downloads_.remove(download->downloadId, download);
     downloadsQueue_.removeAll(download);
-    if (currentDownload_ && currentDownload_->downloadId == download->downloadId &&
-        currentDownload_->resizeNumber == download->resizeNumber) {
+    // Only the record itself: a message's header and its file's content share the key, and the
+    // content's transfer goes on while a history page takes the header.
+    if (currentDownload_ == download) {
         currentDownload_.reset();
     }
 }

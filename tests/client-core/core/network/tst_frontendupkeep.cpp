@@ -1,6 +1,10 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -99,6 +103,41 @@ QList<qint64> gaps(const QList<qint64>& times) {
     return result;
 }
 
+// Connects to 127.0.0.1 at port until the listener's accept queue is full: the kernel then
+// drops every further SYN, as a network that has gone away without a word does.
+class FullAcceptQueue {
+public:
+    explicit FullAcceptQueue(quint16 port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < 1000 && !full_; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (fd < 0) {
+                return;
+            }
+            fds_ << fd;
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+                continue;
+            }
+            pollfd waiting{fd, POLLOUT, 0};
+            // A connect the queue takes completes at once on the loopback.
+            full_ = ::poll(&waiting, 1, 300) == 0;
+        }
+    }
+    ~FullAcceptQueue() {
+        for (int fd : qAsConst(fds_)) {
+            ::close(fd);
+        }
+    }
+    bool isFull() const { return full_; }
+
+private:
+    QList<int> fds_;
+    bool full_ = false;
+};
+
 QString describe(const QList<qint64>& values) {
     QStringList texts;
     for (qint64 value : values) {
@@ -121,6 +160,7 @@ private slots:
     void randomizedPeriod();
     void reconnectsWhileTheServerIsAway();
     void reconnectsAfterAConnectNothingAnswers();
+    void reconnectsAfterAConnectWhosePacketsAreLost();
     void reconnectsAfterASessionWithoutNonce();
     void stopTryingAndTheForeground();
     void lostCertificateSession_data();
@@ -268,6 +308,28 @@ void TestFrontendUpkeep::reconnectsAfterAConnectNothingAnswers() {
     QTRY_VERIFY_WITH_TIMEOUT(clock->timesOf(State::ClientConnecting, dropped).size() >= 2, 10000);
     QVERIFY(!client->isOnline());
 
+    standin_->server.setAcceptingPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(client->isOnline(), 15000);
+}
+
+// A connect whose packets are lost waits for the kernel's own retries, seconds apart and growing.
+// Once the watchdog gives it up, it is over: the next tick connects afresh, and the connect made
+// once the way is clear goes through.
+void TestFrontendUpkeep::reconnectsAfterAConnectWhosePacketsAreLost() {
+    std::unique_ptr<StateClock> clock;
+    auto client = online(&clock);
+    QVERIFY(client);
+
+    standin_->server.setAcceptingPaused(true);
+    auto lost = std::make_unique<FullAcceptQueue>(standin_->server.port());
+    QVERIFY(lost->isFull());
+    const qint64 dropped = clock->now();
+    standin_->server.abortAllSessions();
+    QTRY_VERIFY_WITH_TIMEOUT(clock->timesOf(State::ClientConnecting, dropped).size() >= 2, 10000);
+    QCOMPARE(clock->timesOf(State::ClientTcpConnected, dropped).size(), 0);
+    QVERIFY(!client->isOnline());
+
+    lost.reset();
     standin_->server.setAcceptingPaused(false);
     QTRY_VERIFY_WITH_TIMEOUT(client->isOnline(), 15000);
 }

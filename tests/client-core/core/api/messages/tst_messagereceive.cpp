@@ -351,6 +351,56 @@ private slots:
         arrivedOnce(received, errors, content, bytes, "while away");
     }
 
+    // A history page that brings a file's message while the file's content downloads leaves
+    // that download where it is: failing by network after the page, it waits for the retry and
+    // the content comes once.
+    void contentDownloadOutlivesAHistoryPage() {
+        const QByteArray bytes = blocktest::pattern(4000, 23);
+        MessageMetaInfo meta;
+        receiveFileMessage(161, bytes, &meta);
+        QVERIFY(!meta.downloadUrl.isEmpty());
+        rig_->api->setRetryHoldBase(50);
+        setTransferIdleLimit(3000);
+        const auto restore = qScopeGuard([this] {
+            server_->service.clearKnobs();
+            rig_->api->setRetryHoldBase(2500);
+            setTransferIdleLimit(30000);
+        });
+        Knobs silent;
+        silent.stallMs = 8000;
+        server_->service.setKnobs("/blob", silent);
+        ThreadSpy files(rig_->serviceClient.get(), &ServiceClient::callbackFileDownloadResult);
+        ThreadSpy pages(rig_->api.get(), &Api::callbackGetChatMessagesResult);
+        ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        QVERIFY(startReceiving(true, meta, 161, QByteArray()));
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(server_->service, "/blob"), 1, 10000);
+
+        auto page = std::make_shared<CoreApi::ApiV2::GetChatMessagesRequestParams>();
+        page->chatId = kLocalChat;
+        page->chatIdOnServer = kChat;
+        page->fromMessageId = std::numeric_limits<qint64>::max();
+        page->offset = -25;
+        page->count = 25;
+        page->opaqueData = 7;
+        QMetaObject::invokeMethod(
+            rig_->api.get(), [this, page]() mutable { rig_->api->getChatMessages(page); },
+            Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(pages.count(), 1, 10000);
+        // The page came while the first transfer still stalled.
+        QCOMPARE(files.count(), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(files.count(), 1, 10000);
+        server_->service.clearKnobs();
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
+        // The page may bring older messages of this chat that fail by themselves.
+        for (const QList<QVariant>& error : qAsConst(errors)) {
+            QVERIFY(error.at(1).toLongLong() != 161);
+        }
+        const DownloadedMessage m = receivedAt(received, 0);
+        QCOMPARE(blocktest::containerBytes(*rig_->container.container(), m.contentPath), bytes);
+    }
+
     // A message or a file's content that the service turns away for a while, overloaded or
     // with the service token expired, comes once it answers again: the refusals wait for the
     // retry and use up none of the download's attempts.
