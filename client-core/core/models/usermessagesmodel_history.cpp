@@ -289,8 +289,9 @@ void UserMessagesModel::requestChatMessagesFromMessageV4(qint64 requestId, qint6
 
     // A page next to the anchor, older or newer, must also join it without a hole: the store may
     // hold pages fetched around other anchors, and the messages between them would never show.
+    // An anchor the service has not numbered (a local line) has nothing to join by.
     QList<qint64> joined = result.messagesIds;
-    if (anchorIndex < 0 && !joined.isEmpty()) {
+    if (anchorIndex < 0 && !joined.isEmpty() && anchor->serverMessageId > 0) {
         if (offset == 1) {
             joined.prepend(messageId);
         } else if (offset < 0) {
