@@ -204,6 +204,8 @@ public:
     static void fixUtf8String(QByteArray& bytes);
     // Milliseconds below 4070908800000 (2099), microseconds from there on.
     static QDateTime messageTime(quint64 downloadKey);
+    // An incoming message at or below this device's own read pointer of its chat.
+    bool coveredByOwnReadPointer(const MessagePtr& message);
     static constexpr int kPackLimit = 100;
     static constexpr int kPackTimeoutMs = 3000;
 

@@ -287,10 +287,21 @@ void UserMessagesModel::requestChatMessagesFromMessageV4(qint64 requestId, qint6
                                              &result.haveMoreLater);
     result.anchorIndex = anchorIndex;
 
+    // A page next to the anchor, older or newer, must also join it without a hole: the store may
+    // hold pages fetched around other anchors, and the messages between them would never show.
+    // An anchor the service has not numbered (a local line) has nothing to join by.
+    QList<qint64> joined = result.messagesIds;
+    if (anchorIndex < 0 && !joined.isEmpty() && anchor->serverMessageId > 0) {
+        if (offset == 1) {
+            joined.prepend(messageId);
+        } else if (offset < 0) {
+            joined.append(messageId);
+        }
+    }
     bool complete = result.messagesIds.size() >= 2;
     qint64 previous = 0;
-    for (int i = 0; complete && i < result.messagesIds.size(); ++i) {
-        const MessagePtr message = getMessageById(result.messagesIds.at(i));
+    for (int i = 0; complete && i < joined.size(); ++i) {
+        const MessagePtr message = getMessageById(joined.at(i));
         if (!message || (i > 0 && message->serverMessageId != previous + 1)) {
             complete = false;
             break;

@@ -490,6 +490,10 @@ bool UserMessagesModel::chatMessageReceived(const DownloadedMessage& message, bo
         result->deliveryStatus = replaced->deliveryStatus;
     } else if (chats && chats->isChatPrivate(data.chatId)) {
         result->deliveryStatus = Status::Read;
+    } else if (!own && coveredByOwnReadPointer(result)) {
+        // Read on another device before it came here (a page of older history): it arrives read,
+        // so its reading never lowers the unread count the service gave, which never held it.
+        result->deliveryStatus = Status::Read;
     } else {
         result->deliveryStatus = own ? Status::Uploaded : Status::Delivered;
     }
@@ -706,6 +710,16 @@ void UserMessagesModel::onLastMessageReceivedNotify(qulonglong fileNumber,
     }
     unknownGroupMessages_.insert(message.chatIdOnServer, qMakePair(message, false));
     emit callbackMessageFromUnknownGroupChat(message.chatIdOnServer);
+}
+
+bool UserMessagesModel::coveredByOwnReadPointer(const MessagePtr& message) {
+    ChatInfoInterface* chats = chatInfo_.operator->();
+    if (!chats || message->type != CoreApi::MessageType::Incoming || message->serverMessageId < 1) {
+        return false;
+    }
+    const auto pointer = incomingReadPointers_.constFind(chats->getChatIdOnServer(message->chatId));
+    return pointer != incomingReadPointers_.constEnd() &&
+           pointer.value().lastReadMessageId >= message->serverMessageId;
 }
 
 bool UserMessagesModel::belowHorizon(qint64 chatId, qint64 serverMessageId) {

@@ -584,8 +584,21 @@ bool ChatMessageModel::insertMessages(const QList<qint64>& ids, const FetchOptio
     // Rows already shown are not shown twice; the rest sorts as the rows do.
     QList<qint64> fresh;
     fresh.reserve(ids.size());
+    IMessageRepository* messages = repository();
     for (const qint64 id : ids) {
-        if (id != 0 && !fresh.contains(id) && getMessageIdRow(id) < 0) fresh.append(id);
+        if (id == 0 || fresh.contains(id) || getMessageIdRow(id) >= 0) continue;
+        // Without its entry a message has no time and would sort above every row: many
+        // messages built since its page or its announcement (a burst of missed ones) pushed it
+        // out of the cache. It is read again and placed once it is back.
+        if (messages && !messages->findMessage(id)) {
+            if (!placingAway_.contains(id)) {
+                placingAway_.insert(id, rowsGeneration_);
+                messages->requestMessage(id, Delegate<qint64, const QSharedPointer<MessageEntry>&>(
+                                                 this, &ChatMessageModel::onMessageBackToPlace));
+            }
+            continue;
+        }
+        fresh.append(id);
     }
     QVector<Key> keys;
     keys.reserve(fresh.size());
@@ -792,6 +805,23 @@ void ChatMessageModel::reload(IMessageRepository* messages, qint64 id) const {
     auto* self = const_cast<ChatMessageModel*>(this);
     messages->requestMessage(id, Delegate<qint64, const QSharedPointer<MessageEntry>&>(
                                      self, &ChatMessageModel::onMessageReloaded));
+}
+
+void ChatMessageModel::onMessageBackToPlace(qint64 messageId,
+                                            const QSharedPointer<MessageEntry>& entry) {
+    const auto away = placingAway_.find(messageId);
+    if (away == placingAway_.end()) {
+        return;
+    }
+    const bool current = away.value() == rowsGeneration_;
+    placingAway_.erase(away);
+    if (!entry || !current || getMessageIdRow(messageId) >= 0) {
+        return;
+    }
+    FetchOptions options;
+    options.messageId = getNewestMessageId();
+    options.flags = kPushedFlag;
+    insertMessages({messageId}, options);
 }
 
 void ChatMessageModel::onMessageReloaded(qint64 messageId, const QSharedPointer<MessageEntry>&) {
@@ -1013,6 +1043,7 @@ void ChatMessageModel::fetchNextOtherwisePrevious() {
 }
 
 void ChatMessageModel::resetRows() {
+    ++rowsGeneration_;
     beginResetModel();
     events_.clear();
     endResetModel();
@@ -1049,6 +1080,7 @@ void ChatMessageModel::showLastMessage() {
     setInitialFetchCompleted(false);
     morePrevious_ = true;
     moreNext_ = false;
+    ++rowsGeneration_;
     beginResetModel();
     events_.clear();
     FetchOptions options;
@@ -1139,9 +1171,8 @@ void ChatMessageModel::onMessageAdded(qlonglong chatId, qlonglong messageId) {
 
 bool ChatMessageModel::appendMessages(const QList<qint64>& ids) {
     if (events_.isEmpty()) {
-        insertFetchInitial(ids);
-        emit countChanged(count());
-        return true;
+        // Through the insertion, which holds back a message whose entry is away.
+        return insertMessages(ids, FetchOptions());
     }
     if (canFetchNext()) {
         // The newest messages are not loaded: this one comes with the next page.

@@ -133,6 +133,7 @@ private slots:
     void processMessageFetchResult(qint64 chatId, const FetchOptions& options,
                                    const FetchResult& result, qint64 requestId);
     void onMessageReloaded(qint64 messageId, const QSharedPointer<MessageEntry>& entry);
+    void onMessageBackToPlace(qint64 messageId, const QSharedPointer<MessageEntry>& entry);
     void onContactDataChanged(QSharedPointer<Contact> contact);
     void onHistoryUnlocked();
 
@@ -210,4 +211,8 @@ private:
     mutable QSet<qint64> reloading_;
     // Of those, the messages a quote asked for: their quotes are announced once they are back.
     mutable QSet<qint64> quotesAway_;
+    // Messages to insert whose entries had left the cache, being read again, with the rows'
+    // generation they belong to; rows dropped since make them stale.
+    QHash<qint64, int> placingAway_;
+    int rowsGeneration_ = 0;
 };

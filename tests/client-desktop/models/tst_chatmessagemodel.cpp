@@ -81,6 +81,7 @@ private slots:
     void replyRoles();
     void placementByTimeAndId();
     void pushedWhileTheFirstPageLoads();
+    void pushedMessagesThatLeftTheCacheKeepTheirPlace();
     void removalsThroughTheFacade();
     void positioning();
     void pagingThroughALongHistory();
@@ -374,6 +375,62 @@ void TestChatMessageModel::pushedWhileTheFirstPageLoads() {
     QCOMPARE(rows.last(), messageRow(pushed));
     QCOMPARE(rows.count(messageRow(doraIds_.last())), 1);
     doraIds_.append(pushed);
+}
+
+// Many messages announced while the first page loads (those missed while away) push the first
+// of them out of the repository's cache before the page comes. Each still goes to its place by
+// its time, and paging up still reaches the oldest message.
+void TestChatMessageModel::pushedMessagesThatLeftTheCacheKeepTheirPlace() {
+    // A dump of every row at each of the many insertions would take minutes.
+    QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false\napp.*.debug=false"));
+    const auto logging = qScopeGuard([] {
+        QLoggingCategory::setFilterRules(QStringLiteral("c.*.debug=false\napp.*.debug=true"));
+    });
+    const Peer hugo = addPeer(QStringLiteral("hugo"), 0x75);
+    QVERIFY(hugo.chat > 0);
+    const QList<Stored> older = historytest::day(kDay1, 60);
+    const QList<qint64> ids = store(hugo, older);
+    QCOMPARE(ids.size(), 60);
+    Watched view;
+    ChatMessageModel& model = *view.model;
+    model.setFetchPortion(20);
+    model.setChatId(hugo.chat);
+    // More than the repository's cache holds, each announced as it arrives.
+    const QList<Stored> missed = historytest::day(kDay2, 600) + historytest::day(kDay3, 500);
+    QList<qint64> pushed;
+    QList<MessageEntry::GhostDataType> ghosts;
+    QSemaphore stored;
+    postCall(core_.get(), [&] {
+        pushed = store(hugo, missed);
+        for (const qint64 id : pushed)
+            ghosts << MessageRepository::fetchMessageGhostData_nonGUI(id, chats());
+        stored.release();
+    });
+    stored.acquire();
+    QCOMPARE(pushed.size(), missed.size());
+    QVERIFY(model.isBusy());
+    for (int i = 0; i < pushed.size(); ++i) {
+        repository()->addMessage(repository()->createEntry(ghosts.at(i)));
+        emit repository()->messageAdded(hugo.chat, pushed.at(i));
+    }
+    waitIdle(model);
+
+    const QList<qint64> allIds = ids + pushed;
+    // The message rows in time order, each once.
+    const auto messageRows = [&model] { return rowsOf(model).filter(QStringLiteral("M ")); };
+    const auto expected = [&allIds](int from) {
+        QStringList rows;
+        for (int i = from; i < allIds.size(); ++i) rows << messageRow(allIds.at(i));
+        return rows;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(messageRows(), expected(40), twocores::kWait);
+    for (int page = 0; page < 10 && model.canFetchPrevious(); ++page) {
+        model.fetchPrevious();
+        waitIdle(model);
+    }
+    QCOMPARE(messageRows(), expected(0));
+    // No day without its date.
+    QVERIFY(!rowsOf(model).contains(QStringLiteral("D ")));
 }
 
 void TestChatMessageModel::removalsThroughTheFacade() {

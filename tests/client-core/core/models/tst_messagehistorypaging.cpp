@@ -74,6 +74,8 @@ private slots:
     void localWindowAroundAnchor();
     void completeWindowIsLocal_data();
     void completeWindowIsLocal();
+    void pageBesideItsAnchorKeepsNoHole_data();
+    void pageBesideItsAnchorKeepsNoHole();
     void offlineWindows();
     void serverRequestFields();
     void serverAnswerStoresAndCutsAgain();
@@ -257,6 +259,73 @@ void MessageHistoryPagingTest::completeWindowIsLocal() {
         // Offline, the newest window still says it comes from the cache.
         QCOMPARE(answers.list.at(1).result, isOnline ? R::Ok : R::ErrorResultFromCache);
     }
+}
+
+// The list pages older and newer from its oldest and newest rows: the page lies beside its
+// anchor, which it does not hold. When the store holds a page fetched around another anchor (the
+// newest messages, a quoted one), consecutive ids on the far side of a hole must not pass as
+// complete: the messages between would never show.
+void MessageHistoryPagingTest::pageBesideItsAnchorKeepsNoHole_data() {
+    QTest::addColumn<QList<qint64>>("serverIds");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("offset");
+    // The server ids the service brings for the hole, dated just after stored index holeAfter;
+    // none: the page is complete here.
+    QTest::addColumn<QList<qint64>>("hole");
+    QTest::addColumn<int>("holeAfter");
+    QTest::newRow("older, hole before the anchor")
+        << QList<qint64>{1, 2, 3, 4, 9} << 4 << -3 << QList<qint64>{5, 6, 7, 8} << 3;
+    QTest::newRow("newer, hole after the anchor")
+        << QList<qint64>{1, 6, 7, 8} << 0 << 1 << QList<qint64>{2, 3, 4, 5} << 0;
+    QTest::newRow("older, joins the anchor")
+        << QList<qint64>{1, 2, 3, 4, 5} << 4 << -3 << QList<qint64>{} << 0;
+    QTest::newRow("newer, joins the anchor")
+        << QList<qint64>{1, 2, 3, 4} << 0 << 1 << QList<qint64>{} << 0;
+}
+
+void MessageHistoryPagingTest::pageBesideItsAnchorKeepsNoHole() {
+    QFETCH(QList<qint64>, serverIds);
+    QFETCH(int, anchor);
+    QFETCH(int, offset);
+    QFETCH(QList<qint64>, hole);
+    QFETCH(int, holeAfter);
+    Rig rig;
+    QVERIFY(rig.ready);
+    prepare(rig);
+    online(rig, true);
+    const QList<qint64> ids = fill(rig, serverIds);
+    Answers answers;
+    rig.model->requestChatMessagesFromMessageV4(61, kGroup, ids.at(anchor), offset, 3,
+                                                answers.delegate());
+    if (hole.isEmpty()) {
+        QVERIFY(rig.transfer->historyRequests.isEmpty());
+        QCOMPARE(answers.list.size(), 1);
+        QCOMPARE(answers.list.at(0).result, R::Ok);
+        QCOMPARE(answers.list.at(0).messagesIds,
+                 offset == 1 ? ids.mid(anchor + 1, 3) : ids.mid(anchor - 3, 3));
+        return;
+    }
+    QCOMPARE(rig.transfer->historyRequests.size(), 1);
+    QCOMPARE(rig.transfer->historyRequests.at(0)->fromMessageId, serverIds.at(anchor));
+    QVERIFY(answers.list.isEmpty());
+
+    QList<std::shared_ptr<DownloadedMessage>> messages;
+    for (int i = 0; i < hole.size(); ++i) {
+        messages << std::make_shared<DownloadedMessage>(
+            received(600 + i, hole.at(i), 10000 + holeAfter * 1000 + 100 * (i + 1)));
+    }
+    emit rig.transfer->callbackGetChatMessagesResult(61, Api::ChatMessagesSuccess, messages);
+    QCOMPARE(answers.list.size(), 1);
+    QCOMPARE(answers.list.at(0).result, R::Ok);
+    // The page is the three messages right beside the anchor.
+    QList<qint64> pageServerIds;
+    for (const qint64 id : answers.list.at(0).messagesIds) {
+        const auto message = rig.model->getMessageById(id);
+        pageServerIds << (message ? message->serverMessageId : -1);
+    }
+    const qint64 a = serverIds.at(anchor);
+    QCOMPARE(pageServerIds, offset == 1 ? (QList<qint64>{a + 1, a + 2, a + 3})
+                                        : (QList<qint64>{a - 3, a - 2, a - 1}));
 }
 
 // Offline with local messages: the store answers (5) and the model enters the cache mode;
