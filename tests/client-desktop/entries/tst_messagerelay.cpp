@@ -89,6 +89,17 @@ private:
     std::shared_ptr<Chats> chats() { return api_->createChatsManager(); }
     // Sends a text through the chats facade, optionally as a reply; returns its id.
     qint64 send(const QString& text, qint64 replyTo = 0);
+    // The cached entry of the message dropped and a fresh one read, not loaded yet.
+    QSharedPointer<MessageEntry> freshEntry(qint64 id) {
+        repository()->onMessagesRemoved(chat_, {id});
+        // Held apart: an answer after the wait has nowhere else to go.
+        const auto entry = QSharedPointer<QSharedPointer<MessageEntry>>::create();
+        repository()->requestMessage(
+            id, Delegate<qint64, const QSharedPointer<MessageEntry>&>(
+                    this, [entry](qint64, const QSharedPointer<MessageEntry>& e) { *entry = e; }));
+        QTest::qWaitFor([&] { return bool(*entry); }, twocores::kWait);
+        return *entry;
+    }
     // The chat-by-link requests the stand-in has had; only this core asks them.
     int chatByLinkRequests() const {
         return server_->standin.server.receivedCommands(kChatByLink).size();
@@ -317,12 +328,8 @@ void TestMessageRelay::voiceDetails() {
                              30000);
     settle();
     QCoreApplication::processEvents();
-    repository()->onMessagesRemoved(chat_, {id});
-    QSharedPointer<MessageEntry> entry;
-    repository()->requestMessage(
-        id, Delegate<qint64, const QSharedPointer<MessageEntry>&>(
-                this, [&entry](qint64, const QSharedPointer<MessageEntry>& e) { entry = e; }));
-    QTRY_VERIFY_WITH_TIMEOUT(entry, twocores::kWait);
+    const QSharedPointer<MessageEntry> entry = freshEntry(id);
+    QVERIFY(entry);
     QCOMPARE(entry->type(), MessageEntry::Voice);
     QVERIFY(entry->isGhost());
 
@@ -356,9 +363,9 @@ void TestMessageRelay::voiceWhoseFileComesLater() {
     file.write(voiceFileBytes(kVoiceMeter));
     file.close();
     QSignalSpy added(repository(), &IMessageRepository::messageAdded);
-    QCOMPARE(twocores::words(peer_.ask("send-voice " + peerChat_ + ' ' + host.toUtf8(), 30000))
-                 .value(0),
-             QByteArray("ok"));
+    QCOMPARE(
+        twocores::words(peer_.ask("send-voice " + peerChat_ + ' ' + host.toUtf8(), 30000)).value(0),
+        QByteArray("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), 30000);
     const qint64 id = idOf(added.last(), 1);
     const auto coreState = [&] {
@@ -370,8 +377,8 @@ void TestMessageRelay::voiceWhoseFileComesLater() {
                               twocores::kWait);
     bool removed = false;
     onCoreThread([&] {
-        removed = api_->createFilesManager()->removeFile(
-            chats()->getMessageContentFileName(id).value);
+        removed =
+            api_->createFilesManager()->removeFile(chats()->getMessageContentFileName(id).value);
     });
     QVERIFY(removed);
     QTRY_COMPARE_WITH_TIMEOUT(coreState(), int(CoreApi::MessageContentState::AvailableForDownload),
@@ -380,12 +387,8 @@ void TestMessageRelay::voiceWhoseFileComesLater() {
     QCoreApplication::processEvents();
 
     // A fresh row, loaded before its file is here: nothing to read its length from yet.
-    repository()->onMessagesRemoved(chat_, {id});
-    QSharedPointer<MessageEntry> entry;
-    repository()->requestMessage(
-        id, Delegate<qint64, const QSharedPointer<MessageEntry>&>(
-                this, [&entry](qint64, const QSharedPointer<MessageEntry>& e) { entry = e; }));
-    QTRY_VERIFY_WITH_TIMEOUT(entry, twocores::kWait);
+    const QSharedPointer<MessageEntry> entry = freshEntry(id);
+    QVERIFY(entry);
     auto* voice = static_cast<VoiceMessageEntry*>(entry.data());
     repository()->requestLoadEntry(id);
     QTRY_VERIFY_WITH_TIMEOUT(entry->isLoaded(), twocores::kWait);

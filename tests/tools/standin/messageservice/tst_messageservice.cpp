@@ -644,8 +644,10 @@ void TestMessageService::blobsFolder() {
     const QByteArray tmpdir = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(temporaries.path()));
     const auto restore = qScopeGuard([&] {
-        if (hadTmpdir) qputenv("TMPDIR", tmpdir);
-        else qunsetenv("TMPDIR");
+        if (hadTmpdir)
+            qputenv("TMPDIR", tmpdir);
+        else
+            qunsetenv("TMPDIR");
     });
     MessageService service;
     const QString folder = data.filePath(QStringLiteral("blobs"));
