@@ -22,8 +22,12 @@ MouseArea {
     readonly property bool failed: presenter.fileState === MessageEntry.ContentError
     readonly property bool importing: presenter.fileState === MessageEntry.ContentImporting
     readonly property string stateText: failed ? qsTr("Error") : importing ? qsTr("Encryption") : ""
-    readonly property bool showsPicture: AppUtils.isSupportedImage(String(url))
-                                         && presenter.fileProgress <= 0
+    // Named as a picture and with a picture's header: a text named .jpg shows the file's icon.
+    // The progress first, so that its ticks read no header.
+    readonly property bool showsPicture: presenter.fileProgress <= 0
+                                         && AppUtils.isSupportedImage(String(url))
+                                         && (String(url).indexOf("image:") === 0
+                                             || ImageUtils.getImageSize(url).width > 0)
     // Qt asks an image provider for the screen's pixels itself, but reads a file at the size given.
     readonly property real sourcePixelRatio: String(url).indexOf("image:") === 0
                                              ? 1 : Screen.devicePixelRatio

@@ -18,9 +18,10 @@ MouseArea {
     property string extension
     readonly property alias presenter: presenter
     readonly property size imageSize: ImageUtils.getImageSize(url)
+    // Pasted or dropped bytes, served by the viewer's image provider rather than read from a file.
+    readonly property bool fromProvider: String(url).indexOf("image:") === 0
     // Qt asks an image provider for the screen's pixels itself, but reads a file at the size given.
-    readonly property real sourcePixelRatio: String(url).indexOf("image:") === 0
-                                             ? 1 : Screen.devicePixelRatio
+    readonly property real sourcePixelRatio: fromProvider ? 1 : Screen.devicePixelRatio
 
     signal removeClicked()
     signal fileImported(bool error, var containerUrl)
@@ -94,7 +95,9 @@ MouseArea {
             asynchronous: true
             // A camera photo the way up it was taken, as it is sent.
             autoTransform: true
-            source: root.url
+            // A file named as a picture whose header is none (a text named .jpg) is not drawn:
+            // its import says it cannot go as a picture.
+            source: root.fromProvider || root.imageSize.width > 0 ? root.url : ""
             sourceSize: {
                 var drawn = Qt.size(Math.ceil(container.width * root.sourcePixelRatio),
                                     Math.ceil(container.height * root.sourcePixelRatio))

@@ -362,17 +362,27 @@ void TestSendDialog::missingFileFailsOnlyItsRow() {
 void TestSendDialog::rowsNotSentAreNamed() {
     QVERIFY(openChatWithBob());
     QVERIFY(writeFile("lost.pdf", "%PDF-1.4\n"));
+    // Named as a picture, but no picture: its row draws no picture, and says no more than that
+    // it cannot be sent as one.
+    QVERIFY(writeFile("notes-as.jpg", "notes, not a picture"));
     const QString urls = quotedList({QUrl::fromLocalFile(filePath("lost.pdf")).toString(),
-                                     QUrl::fromLocalFile(filePath("notes.txt")).toString()});
+                                     QUrl::fromLocalFile(filePath("notes.txt")).toString(),
+                                     QUrl::fromLocalFile(filePath("notes-as.jpg")).toString()});
     workspace(QStringLiteral("(function(){ w.openDragAndDropDialog({ urls: %1 }); return 1 })()")
                   .arg(urls));
     QVERIFY2(sendDialogShown(), output());
+    // Drawn as a file too, with "Compress images" off for a while.
+    QVERIFY(driver_->click(QStringLiteral("compressImages")));
+    QTRY_COMPARE(on("dragAndDropList", "o.itemAtIndex(2).asImage"), QStringLiteral("false"));
+    QTest::qWait(500);
+    QVERIFY(driver_->click(QStringLiteral("compressImages")));
+    QTRY_COMPARE(on("dragAndDropList", "o.itemAtIndex(2).asImage"), QStringLiteral("true"));
     QVERIFY(QFile::remove(filePath("lost.pdf")));
     QVERIFY(driver_->click(QStringLiteral("dragAndDropSend")));
     QTRY_COMPARE_WITH_TIMEOUT(currentDialog(), QStringLiteral("simpleDialog"), 15000);
     QCOMPARE(driver_->eval(QStringLiteral("(function(d){ return d.title + ': ' + d.description })"
                                           "(DialogStack.currentStackableDialog)")),
-             QStringLiteral("Some files are not acceptable: lost.pdf"));
+             QStringLiteral("Some files are not acceptable: lost.pdf, notes-as.jpg"));
     QVERIFY(!driver_->exists(QStringLiteral("dragAndDropSend")));
     driver_->key(QStringLiteral("Escape"));
     QTRY_VERIFY(dialogClosed());
