@@ -101,8 +101,18 @@ private:
     void waitForSound();
     void startPlay(const QString& path, Answers& answers);
     // A call's encoder and player, as the call model installs them.
-    void installCall(const std::shared_ptr<RecordingProcessor>& processor,
-                     const std::shared_ptr<TonePlayer>& player);
+    // What a call puts on the device: its microphone reader and its 1000 Hz voice.
+    struct Call {
+        std::shared_ptr<RecordingProcessor> processor;
+        std::shared_ptr<TonePlayer> player;
+    };
+    // A call takes the device, as the call code does.
+    Call installCall();
+    // The call lets the device go again.
+    void removeCall(const Call& call) {
+        QVERIFY(device_->removeInputProcessor(call.processor));
+        QVERIFY(device_->removePlayer(call.player));
+    }
     int pulseStreams(const QString& what) {
         return daemon_.listOf(what, QStringLiteral("Nuvaro")).size();
     }
@@ -163,12 +173,15 @@ void TestAudioRecorderAndPlayerController::startPlay(const QString& path, Answer
                            answers.progressDelegate());
 }
 
-void TestAudioRecorderAndPlayerController::installCall(
-    const std::shared_ptr<RecordingProcessor>& processor,
-    const std::shared_ptr<TonePlayer>& player) {
-    QVERIFY(device_->setInputProcessorAndPlayer(processor, {}, player, {}));
-    device_->setActive(true, true);
-    QVERIFY(device_->getActive());
+TestAudioRecorderAndPlayerController::Call TestAudioRecorderAndPlayerController::installCall() {
+    const Call call{std::make_shared<RecordingProcessor>(true),
+                    std::make_shared<TonePlayer>(1000, true)};
+    [&] {
+        QVERIFY(device_->setInputProcessorAndPlayer(call.processor, {}, call.player, {}));
+        device_->setActive(true, true);
+        QVERIFY(device_->getActive());
+    }();
+    return call;
 }
 
 void TestAudioRecorderAndPlayerController::resultsPrintByName_data() {
@@ -430,9 +443,7 @@ void TestAudioRecorderAndPlayerController::playWhileRecordingAnswersBusyOnce() {
 }
 
 void TestAudioRecorderAndPlayerController::callRefusesVoiceMessages() {
-    const auto processor = std::make_shared<RecordingProcessor>(true);
-    const auto player = std::make_shared<TonePlayer>(1000, true);
-    installCall(processor, player);
+    const Call call = installCall();
 
     const QString path = QStringLiteral("/voice/during-call.ogg");
     Answers record;
@@ -458,8 +469,8 @@ void TestAudioRecorderAndPlayerController::callRefusesVoiceMessages() {
     QVERIFY(device_->isInputSet() && device_->isOutputSet());
     QCOMPARE(pulseStreams("sink-inputs"), 1);
     QCOMPARE(pulseStreams("source-outputs"), 1);
-    const int frames = processor->frames();
-    QTRY_VERIFY_WITH_TIMEOUT(processor->frames() > frames + 10, 30000);
+    const int frames = call.processor->frames();
+    QTRY_VERIFY_WITH_TIMEOUT(call.processor->frames() > frames + 10, 30000);
     QVERIFY(speaker.waitForSamples(8000, 30000));
     speaker.stop();
     QCOMPARE(ToneDetector::strongest(speaker.samples(), kTones).frequency, 1000.0);
@@ -476,17 +487,14 @@ void TestAudioRecorderAndPlayerController::endingVoiceMessagesLeavesTheCallAlone
     QCOMPARE(record.log, QStringList{"started:Ok"});
     waitForSound();
 
-    const auto processor = std::make_shared<RecordingProcessor>(true);
-    const auto player = std::make_shared<TonePlayer>(1000, true);
-    installCall(processor, player);
+    const Call call = installCall();
     controller_->stopRecord();
     controller_->stopPlay();
     QCOMPARE(record.log, (QStringList{"started:Ok", "stoped:Ok"}));
     QCOMPARE(play.log, (QStringList{"started:Ok", "stoped:Ok"}));
     QVERIFY(!playingBit() && !recordingBit());
     QVERIFY(device_->getActive());
-    QVERIFY(device_->removeInputProcessor(processor));
-    QVERIFY(device_->removePlayer(player));
+    removeCall(call);
 }
 
 // A call takes the device and the note is stopped before the call's notice is handled: the
@@ -497,13 +505,11 @@ void TestAudioRecorderAndPlayerController::lateCallNoticeLeavesTheNextNoteAlone(
     Answers first;
     startRecord(QStringLiteral("/voice/before-call.ogg"), first);
     waitForSound();
-    const auto processor = std::make_shared<RecordingProcessor>(true);
-    const auto player = std::make_shared<TonePlayer>(1000, true);
-    installCall(processor, player);
+    const Call call = installCall();
     controller_->stopRecord();
     controller_->stopPlay();
-    QVERIFY(device_->removeInputProcessor(processor));
-    QVERIFY(device_->removePlayer(player));
+    removeCall(call);
+    if (QTest::currentTestFailed()) return;
 
     Answers again;
     startPlay(kTone, again);
