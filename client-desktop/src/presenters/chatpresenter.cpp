@@ -90,6 +90,10 @@ ChatPresenter::ChatPresenter(QObject* parent) : QObject(parent) {
     if (auto* messages = Registry::objectAs<IMessageRepository>()) {
         connect(messages, &IMessageRepository::messageChanged, this,
                 &ChatPresenter::onDraftMessageChanged);
+        connect(messages, &IMessageRepository::messageChanged, this,
+                &ChatPresenter::onSelectedMessageChanged);
+        connect(messages, &IMessageRepository::messagesRemoved, this,
+                &ChatPresenter::onMessagesRemoved);
     }
     connect(this, &ChatPresenter::messageDisplayed, this, &ChatPresenter::onMessageDisplayed);
 }

@@ -346,6 +346,11 @@ private:
     void handleMessageRequestResult(qint64 id, const QSharedPointer<MessageEntry>& entry);
     void handleMessageEntryLoaded(qlonglong messageId);
     void onDraftMessageChanged(qlonglong messageId);
+    // A selected message changed (removed for everyone, downloaded) or went: the selection's
+    // flags follow it.
+    void onSelectedMessageChanged(qlonglong messageId);
+    void onMessagesRemoved(qlonglong chatId, const QList<qint64>& messageIds);
+    static SelectedData selectedDataOf(MessageEntry& message);
     // Puts the reply keys of a cached entry, or starts loading it; replyText once it is loaded.
     void putReplyKeys(QVariantMap* map, IMessageRepository* messages, qint64 replyId);
     void requestDraftMessage(IMessageRepository* messages, qint64 id);
