@@ -637,6 +637,12 @@ Result UserMessagesModel::forwardMessage(qint64 messageId, qint64 toChatId) {
     if (!message) {
         return Result::MessageNotFound;
     }
+    // Taken back by its sender while the forward was being chosen; a picture's file is still
+    // here and would go out with it.
+    const QByteArray& mime = message->contentFileInfo.fileMimeType;
+    if (mime == CoreApi::MIMETYPE_REMOVED || mime == CoreApi::MIMETYPE_REMOVED_HIDDEN) {
+        return Result::WrongMessageKind;
+    }
     if (message->contentFileInfo.contentFileName.isEmpty()) {
         MessageDataInternal data;
         data.text = message->text;

@@ -5,6 +5,7 @@
 #include "client.h"
 #include "clientfeatures.h"
 #include "entries/contact.h"
+#include "entries/imessagerepository.h"
 #include "registry.h"
 #include "repositories/chat.h"
 #include "repositories/chatrepository.h"
@@ -85,6 +86,14 @@ ChatPresenter::ChatPresenter(QObject* parent) : QObject(parent) {
                         emit attachmentOpenRefused(Int64(messageId), fileName);
                     }
                 });
+    }
+    if (auto* messages = Registry::objectAs<IMessageRepository>()) {
+        connect(messages, &IMessageRepository::messageChanged, this,
+                &ChatPresenter::onDraftMessageChanged);
+        connect(messages, &IMessageRepository::messageChanged, this,
+                &ChatPresenter::onSelectedMessageChanged);
+        connect(messages, &IMessageRepository::messagesRemoved, this,
+                &ChatPresenter::onMessagesRemoved);
     }
     connect(this, &ChatPresenter::messageDisplayed, this, &ChatPresenter::onMessageDisplayed);
 }

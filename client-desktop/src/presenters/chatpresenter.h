@@ -171,6 +171,9 @@ signals:
     void joinUrlChanged();
     void ivInfoChanged();
     void draftChanged();
+    // The message the draft replies to or edits changed (an edit, a removal): its text above the
+    // editor is read again from the draft; the editor's text stays as it is.
+    void draftQuoteChanged();
     void inputFeedbackChanged();
     void membersChanged();
     void membersCountChanged();
@@ -342,6 +345,12 @@ private:
     // Only for an answer of a request made for the draft: the QML reads the draft again.
     void handleMessageRequestResult(qint64 id, const QSharedPointer<MessageEntry>& entry);
     void handleMessageEntryLoaded(qlonglong messageId);
+    void onDraftMessageChanged(qlonglong messageId);
+    // A selected message changed (removed for everyone, downloaded) or went: the selection's
+    // flags follow it.
+    void onSelectedMessageChanged(qlonglong messageId);
+    void onMessagesRemoved(qlonglong chatId, const QList<qint64>& messageIds);
+    static SelectedData selectedDataOf(MessageEntry& message);
     // Puts the reply keys of a cached entry, or starts loading it; replyText once it is loaded.
     void putReplyKeys(QVariantMap* map, IMessageRepository* messages, qint64 replyId);
     void requestDraftMessage(IMessageRepository* messages, qint64 id);

@@ -171,6 +171,17 @@ void ChatPresenter::handleMessageEntryLoaded(qlonglong messageId) {
     emit draftChanged();
 }
 
+void ChatPresenter::onDraftMessageChanged(qlonglong messageId) {
+    if (!chat_ || messageId == pendingDraftEntryId_) {
+        return;
+    }
+    const Draft stored = chat_->getDraft();
+    if ((isSet(stored.replyId) && stored.replyId == messageId) ||
+        (isSet(stored.editId) && stored.editId == messageId)) {
+        emit draftQuoteChanged();
+    }
+}
+
 // ---- Writing the draft -------------------------------------------------------------------------
 
 void ChatPresenter::setDraft(const QVariantMap& draft) {

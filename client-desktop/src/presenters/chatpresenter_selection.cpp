@@ -7,6 +7,7 @@
 #include "entries/imessagerepository.h"
 #include "presenters/chatpresenter.h"
 #include "registry.h"
+#include "repositories/chat.h"
 #include "services/icontactservice.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcChatPresenter)
@@ -70,16 +71,59 @@ void ChatPresenter::addSelectedMessage(Int64 id) {
     if (!message) {
         return;
     }
-    SelectedData data;
-    data.selectedMessageId = id;
-    data.forwardable = message->isForwardable();
-    data.withAttachment = message->hasAttachment();
-    if (data.withAttachment) {
-        auto* attachment = static_cast<AttachmentMessageEntry*>(message.data());
-        data.attachmentAvailable = attachment->getState() == MessageEntry::ContentAvailable;
-    }
-    selectedMessages_.insert({message->dateTime(), qint64(id)}, data);
+    selectedMessages_.insert({message->dateTime(), qint64(id)}, selectedDataOf(*message));
     emitSelectionChanged();
+}
+
+ChatPresenter::SelectedData ChatPresenter::selectedDataOf(MessageEntry& message) {
+    SelectedData data;
+    data.selectedMessageId = message.id();
+    data.forwardable = message.isForwardable();
+    data.withAttachment = message.hasAttachment();
+    if (data.withAttachment) {
+        auto& attachment = static_cast<AttachmentMessageEntry&>(message);
+        data.attachmentAvailable = attachment.getState() == MessageEntry::ContentAvailable;
+    }
+    return data;
+}
+
+void ChatPresenter::onSelectedMessageChanged(qlonglong messageId) {
+    for (SelectedData& data : selectedMessages_) {
+        if (data.selectedMessageId != messageId) {
+            continue;
+        }
+        auto* messages = Registry::objectAs<IMessageRepository>();
+        const QSharedPointer<MessageEntry> message =
+            messages ? messages->findMessage(messageId) : nullptr;
+        if (!message) {
+            return;
+        }
+        const SelectedData now = selectedDataOf(*message);
+        if (now.forwardable != data.forwardable || now.withAttachment != data.withAttachment ||
+            now.attachmentAvailable != data.attachmentAvailable) {
+            data = now;
+            emitSelectionChanged();
+        }
+        return;
+    }
+}
+
+void ChatPresenter::onMessagesRemoved(qlonglong chatId, const QList<qint64>& messageIds) {
+    if (!chat_ || chatId != chat_->getId()) {
+        return;
+    }
+    bool changed = false;
+    for (auto it = selectedMessages_.begin(); it != selectedMessages_.end();) {
+        if (messageIds.contains(it->selectedMessageId)) {
+            it = selectedMessages_.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (changed) {
+        emitSelectionChanged();
+    }
 }
 
 void ChatPresenter::removeSelectedMessage(Int64 id) {

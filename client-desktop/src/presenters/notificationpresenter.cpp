@@ -158,9 +158,17 @@ void NotificationPresenter::onMessageLoaded(qlonglong messageId,
 }
 
 void NotificationPresenter::onMessageChanged(qlonglong messageId) {
-    if (messageId == messageId_) {
-        updateMessage();
+    if (messageId != messageId_) {
+        return;
     }
+    // A removal for everyone, or an edit that changes the kind, replaces the cached entry: the
+    // one held here would go on showing the old text.
+    if (auto* messages = Registry::objectAs<IMessageRepository>()) {
+        if (QSharedPointer<MessageEntry> current = messages->findMessage(messageId)) {
+            entry_ = std::move(current);
+        }
+    }
+    updateMessage();
 }
 
 void NotificationPresenter::updateMessage() {

@@ -138,6 +138,20 @@ Workspace {
         }
     }
 
+    // The replied or edited message changed under the draft: only its text above the editor
+    // follows, the text being typed and the keys stay where they are.
+    function loadDraftQuote() {
+        var draft = chatPresenter.draft
+        var editor = editorFooter.messageEditor
+        if (draft.replyText !== undefined && editor.isSet(draft.replyId)
+                && String(draft.replyId) === String(editor.replyMessageId)) {
+            editor.setHeaderText(draft.replyText)
+        } else if (draft.editTextPreview !== undefined && editor.isSet(draft.editId)
+                   && String(draft.editId) === String(editor.editMessageId)) {
+            editor.setHeaderText(draft.editTextPreview)
+        }
+    }
+
     // ---- Files ----
 
     function tooManyFilesError(count) {
@@ -278,6 +292,7 @@ Workspace {
             errorAlert.open()
         }
         onDraftChanged: root.loadDraft()
+        onDraftQuoteChanged: root.loadDraftQuote()
         onJoinedChanged: detailsMenu.swapActions()
         onMentionSuggestionsReady: {
             suggestions.model = chatPresenter.suggestedMentionsModel

@@ -87,6 +87,11 @@ FocusScope {
         editorHeader.visible = shown
     }
 
+    function setHeaderText(text) {
+        if (editorHeader)
+            editorHeader.text = text
+    }
+
     function setTextDraft(text, textEntities) {
         hideHeader()
         replyMessageId = 0

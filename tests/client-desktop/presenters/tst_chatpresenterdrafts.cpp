@@ -50,6 +50,8 @@ private slots:
     void chatReopenedBeforeTheEchoesKeepsTheLastKeystroke();
     void refusedTextComesBackToTheEditor_data();
     void refusedTextComesBackToTheEditor();
+    void replyQuoteFollowsTheMessage_data();
+    void replyQuoteFollowsTheMessage();
 
 private:
     // Waits until the bound chat's entity holds a draft of that text.
@@ -326,6 +328,51 @@ void TestChatPresenterDrafts::refusedTextComesBackToTheEditor() {
     ChatPresenter afresh;
     afresh.setChatId(chat_);
     QTRY_COMPARE_WITH_TIMEOUT(afresh.draft().value("text").toString(), text, twocores::kWait);
+    presenter.setDraft(draftMap(QString()));
+    QVERIFY(draftStored(chat_, QString()));
+}
+
+void TestChatPresenterDrafts::replyQuoteFollowsTheMessage_data() {
+    QTest::addColumn<QByteArray>("change");
+    QTest::addColumn<QString>("quote");
+    QTest::newRow("edited") << QByteArray("edit") << QStringLiteral("meet at one?");
+    QTest::newRow("removed for everyone")
+        << QByteArray("remove") << QStringLiteral("This message was deleted");
+}
+
+// Bert changes the message anna is answering: the quote above her editor shows what the chat
+// shows, and what she has typed is not loaded again.
+void TestChatPresenterDrafts::replyQuoteFollowsTheMessage() {
+    QFETCH(QByteArray, change);
+    QFETCH(QString, quote);
+    const QPair<qint64, qint64> sent = peerSends("meet at noon?");
+    QVERIFY(sent.first > 0);
+    ChatPresenter presenter;
+    presenter.setChatId(chat_);
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.canSendMessage(), twocores::kWait);
+    QSignalSpy changed(&presenter, &ChatPresenter::draftChanged);
+    presenter.setDraftReplyMessageId(sent.first);
+    QVERIFY(changed.wait(twocores::kWait));
+    QVariantMap typed = draftMap(QStringLiteral("sure"));
+    typed.insert(QStringLiteral("replyId"), QVariant::fromValue(Int64(sent.first)));
+    presenter.setDraft(typed);
+    QVERIFY(draftStored(chat_, QStringLiteral("sure")));
+    settle();
+    QCOMPARE(presenter.draft().value("replyText").toString(), QStringLiteral("meet at noon?"));
+
+    changed.clear();
+    QSignalSpy quoted(&presenter, &ChatPresenter::draftQuoteChanged);
+    const QByteArray peerId = QByteArray::number(sent.second);
+    const QByteArray command = change == "edit" ? "edit " + peerId + " meet at one?"
+                                                : "remove " + peerChat_ + ' ' + peerId;
+    QCOMPARE(twocores::words(peer_.ask(command)).value(0), QByteArray("ok"));
+    // The change may come while the peer's answer is awaited.
+    QTRY_VERIFY_WITH_TIMEOUT(!quoted.isEmpty(), twocores::kWait);
+    const QVariantMap draft = presenter.draft();
+    QCOMPARE(draft.value("replyText").toString(), quote);
+    QCOMPARE(idOf(draft.value("replyId")), sent.first);
+    QCOMPARE(draft.value("text").toString(), QStringLiteral("sure"));
+    QCOMPARE(changed.count(), 0);
     presenter.setDraft(draftMap(QString()));
     QVERIFY(draftStored(chat_, QString()));
 }

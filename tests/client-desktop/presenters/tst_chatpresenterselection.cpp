@@ -33,6 +33,7 @@ private slots:
 
     void emptySelectionAndUncachedMessages();
     void flagsFollowWhatWasSelected();
+    void flagsFollowTheSelectedMessages();
     void oneDateTimeKeepsBothMessages();
     void forwardIntoTheGroup();
     void forwardResults_data();
@@ -150,6 +151,52 @@ void TestChatPresenterSelection::flagsFollowWhatWasSelected() {
     selectionSignals_.clear();
     presenter.clearSelectedMessages();
     QVERIFY(selectionSignals_.isEmpty());
+}
+
+// What happens to a selected message while it stays selected: bert takes his text back, an
+// offered file arrives, a message leaves the chat. "Forward selected" and "Save" follow.
+void TestChatPresenterSelection::flagsFollowTheSelectedMessages() {
+    const QPair<qint64, qint64> text = peerSends("taken back soon");
+    QVERIFY(text.first != 0);
+    const qint64 offered = fileOffered(QStringLiteral("later.bin"), bytesOf(2000, 3));
+    QVERIFY(offered != 0);
+    const qint64 kept = peerSends("kept").first;
+    QVERIFY(kept != 0);
+    ChatPresenter presenter;
+    presenter.setChatId(chat_);
+    presenter.addSelectedMessage(text.first);
+    presenter.addSelectedMessage(kept);
+    QVERIFY(presenter.canForwardSelectedMessages());
+    watchSelection(&presenter);
+    const QStringList once{"selectedMessages", "haveAttachment", "canForward", "canSave"};
+
+    QCOMPARE(
+        twocores::words(peer_.ask("remove " + peerChat_ + ' ' + QByteArray::number(text.second)))
+            .value(0),
+        QByteArray("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!presenter.canForwardSelectedMessages(), twocores::kWait);
+    QCOMPARE(selectionSignals_, once);
+    QCOMPARE(presenter.selectedMessages(), idList({text.first, kept}));
+
+    presenter.removeSelectedMessage(text.first);
+    presenter.addSelectedMessage(offered);
+    QVERIFY(!presenter.canSaveSelectedMessageAttachments());
+    QVERIFY(!presenter.canForwardSelectedMessages());
+    selectionSignals_.clear();
+    onCoreThread([&] { api_->createChatsManager()->startContentDownloading(offered); });
+    QVERIFY(reaches(offered, MessageEntry::ContentAvailable));
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.canSaveSelectedMessageAttachments(), twocores::kWait);
+    QVERIFY(presenter.canForwardSelectedMessages());
+    // Its progress along the way announced nothing else.
+    QCOMPARE(selectionSignals_, once);
+
+    // Gone from the chat, gone from the selection.
+    selectionSignals_.clear();
+    emit messageRepository()->messagesRemoved(chat_, {offered});
+    QCOMPARE(selectionSignals_, once);
+    QCOMPARE(presenter.selectedMessages(), idList({kept}));
+    emit messageRepository()->messagesRemoved(group_, {kept});
+    QCOMPARE(presenter.selectedMessages(), idList({kept}));
 }
 
 // A forwarded batch arrives with one date-time: selecting one must not drop the other.

@@ -83,13 +83,16 @@ private slots:
     void imageFromAnUncachedSender();
     void chatLinkAndName();
     void settingTheSameOrNoMessage();
+    void followsTheSendersChange_data();
+    void followsTheSendersChange();
 
 private:
     std::shared_ptr<Chats> chats() { return api_->createChatsManager(); }
     ChatRepository* chatRepository() { return Registry::objectAs<ChatRepository>(); }
     ContactRepository* contacts() { return Registry::objectAs<ContactRepository>(); }
     // The id of the next message the peer's command puts into the chat here.
-    qint64 fromPeer(qint64 chatId, const QByteArray& command);
+    // peerId: the message's id at the peer, for its edit and remove commands.
+    qint64 fromPeer(qint64 chatId, const QByteArray& command, QByteArray* peerId = nullptr);
     static QByteArray italicSent();
 
     CountingMessageRepository* messages_ = nullptr;
@@ -110,9 +113,12 @@ QByteArray TestNotificationPresenter::italicSent() {
         .toBase64();
 }
 
-qint64 TestNotificationPresenter::fromPeer(qint64 chatId, const QByteArray& command) {
+qint64 TestNotificationPresenter::fromPeer(qint64 chatId, const QByteArray& command,
+                                           QByteArray* peerId) {
     QSignalSpy added(messages_, &IMessageRepository::messageAdded);
-    if (twocores::words(peer_.ask(command, 30000)).value(0) != "ok") return 0;
+    const QByteArrayList answer = twocores::words(peer_.ask(command, 30000));
+    if (answer.value(0) != "ok") return 0;
+    if (peerId) *peerId = answer.value(2);
     const auto here = [&] {
         for (const QList<QVariant>& args : added)
             if (args.at(0).toLongLong() == chatId) return args.at(1).toLongLong();
@@ -377,6 +383,41 @@ void TestNotificationPresenter::settingTheSameOrNoMessage() {
     presenter.setMessageId(0);
     QCOMPARE(counts(), QStringList{"messageIdChanged"});
     QCOMPARE(presenter.messageText(), text);
+}
+
+void TestNotificationPresenter::followsTheSendersChange_data() {
+    QTest::addColumn<bool>("inGroup");
+    QTest::addColumn<QByteArray>("change");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("edited") << false << QByteArray("edit") << QStringLiteral("meet at one");
+    QTest::newRow("removed for everyone")
+        << false << QByteArray("remove") << QStringLiteral("This message was deleted");
+    QTest::newRow("removed in a group")
+        << true << QByteArray("remove") << QStringLiteral("This message was deleted");
+}
+
+// A popup still up when its sender edits or takes back the message shows what the chat shows:
+// a text taken back must not stay readable in the corner of the screen.
+void TestNotificationPresenter::followsTheSendersChange() {
+    QFETCH(bool, inGroup);
+    QFETCH(QByteArray, change);
+    QFETCH(QString, shown);
+    const qint64 chatId = inGroup ? group_ : single_;
+    const QByteArray peerChat = inGroup ? peerGroup_ : peerSingle_;
+    QByteArray peerId;
+    const qint64 id = fromPeer(chatId, "send " + peerChat + " meet at noon", &peerId);
+    QVERIFY(id > 0);
+    NotificationPresenter presenter;
+    presenter.setChatId(chatId);
+    presenter.setMessageId(id);
+    QVERIFY(presenter.messageText().endsWith(QStringLiteral("meet at noon")));
+
+    const QByteArray command =
+        change == "edit" ? "edit " + peerId + " meet at one" : "remove " + peerChat + ' ' + peerId;
+    QCOMPARE(twocores::words(peer_.ask(command, 30000)).value(0), QByteArray("ok"));
+    QTRY_VERIFY2_WITH_TIMEOUT(presenter.messageText().endsWith(shown),
+                              qPrintable(presenter.messageText()), twocores::kWait);
+    QCOMPARE(presenter.messageText().startsWith(QChar(0x200E)), inGroup);
 }
 
 int main(int argc, char** argv) {

@@ -106,6 +106,14 @@ private:
     QString chatName() { return on(QStringLiteral("chatTitle"), QStringLiteral("o.text")); }
     // The workspace's messages, oldest first, as "in|text" or "out|text".
     QStringList messages();
+    // The id of the newest message from bob in the open chat; empty for none.
+    QString lastIncomingId() {
+        return on(QStringLiteral("chatMessageModel"),
+                  QStringLiteral("(function(){ for (var i = o.rowCount() - 1; i >= 0; --i) {"
+                                 " var x = o.index(i, 0);"
+                                 " if (o.data(x, 5) === 1) return String(o.data(x, 1)) }"
+                                 " return '' })()"));
+    }
     QByteArrayList detailAtBob(const QByteArray& messageId) {
         return words(bob_.ask("detail " + messageId));
     }
@@ -549,11 +557,7 @@ void TestChatWorkspace::upEditsTheLastOwnMessage() {
 
 void TestChatWorkspace::replyDraftSurvivesSwitchingChats() {
     // Bob's "Hi again" is answered, the draft text typed after it.
-    const QString replied = on(
-        QStringLiteral("chatMessageModel"),
-        QStringLiteral("(function(){ for (var i = o.rowCount() - 1; i >= 0; --i) {"
-                       " var x = o.index(i, 0); if (o.data(x, 5) === 1) return String(o.data(x, 1)) }"
-                       " return '' })()"));
+    const QString replied = lastIncomingId();
     QVERIFY(!replied.isEmpty());
     on(kWorkspace, QStringLiteral("o.chatPresenter.setDraftReplyMessageId(\"%1\")").arg(replied));
     QTRY_COMPARE(on(QStringLiteral("messageEditorHeader"), QStringLiteral("o.visible")),
@@ -575,6 +579,22 @@ void TestChatWorkspace::replyDraftSurvivesSwitchingChats() {
     QCOMPARE(on(QStringLiteral("editorHeaderText"), QStringLiteral("o.text")),
              QStringLiteral("Hi again"));
     settleAndShoot(QStringLiteral("reply-draft"));
+
+    // Bob edits the message being answered: the quote above the editor follows it, and what
+    // was typed stays as it is.
+    const QByteArrayList sent = words(bob_.ask("send " + single_ + " meet at noon?", 30000));
+    QCOMPARE(sent.value(0), QByteArray("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(messages().contains(QStringLiteral("in|meet at noon?")), 30000);
+    on(kWorkspace,
+       QStringLiteral("o.chatPresenter.setDraftReplyMessageId(\"%1\")").arg(lastIncomingId()));
+    QTRY_COMPARE(on(QStringLiteral("editorHeaderText"), QStringLiteral("o.text")),
+                 QStringLiteral("meet at noon?"));
+    QCOMPARE(editorText(), QStringLiteral("about that"));
+    QCOMPARE(words(bob_.ask("edit " + sent.value(2) + " meet at one?", 30000)).value(0),
+             QByteArray("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("editorHeaderText"), QStringLiteral("o.text")),
+                              QStringLiteral("meet at one?"), 30000);
+    QCOMPARE(editorText(), QStringLiteral("about that"));
 }
 
 void TestChatWorkspace::mentionFromSuggestions() {

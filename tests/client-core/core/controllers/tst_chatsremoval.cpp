@@ -352,6 +352,12 @@ void TstChatsRemoval::forwarding_data() {
     // The content check comes before the chat check.
     QTest::newRow("file not downloaded, unknown chat") << "state 1"
                                                        << "unknown" << 3;
+    // Taken back while the forward was being chosen: what its sender took back (a picture's
+    // file is still here) is not passed on.
+    QTest::newRow("removed by its sender")
+        << "mime " + QString::fromLatin1(CoreApi::MIMETYPE_REMOVED) << "group" << 1;
+    QTest::newRow("removed for everyone here")
+        << "mime " + QString::fromLatin1(CoreApi::MIMETYPE_REMOVED_HIDDEN) << "group" << 1;
 }
 
 void TstChatsRemoval::forwarding() {
@@ -368,6 +374,10 @@ void TstChatsRemoval::forwarding() {
             QVERIFY(cached);
             cached->contentState =
                 static_cast<CoreApi::MessageContentState>(message.mid(6).toInt());
+        } else if (message.startsWith(QLatin1String("mime "))) {
+            const auto cached = f.rig.messages->getMessageById(messageId);
+            QVERIFY(cached);
+            cached->contentFileInfo.fileMimeType = message.mid(5).toLatin1();
         }
     }
     const qint64 toChatId = target == QLatin1String("group")      ? f.rig.group

@@ -178,6 +178,42 @@ private:
         void deliver(const DownloadedMessage& message, bool haveMore = false) {
             model().onMessageReceivedNotify(qulonglong(message.serverMessageId), message, haveMore);
         }
+        // The container with the folder of chat 1.
+        CoreApi::CryptoContainer& chatFolder() {
+            CoreApi::CryptoContainer& files = rig.store.files();
+            for (const QString& dir : {QStringLiteral("/.chats"), QStringLiteral("/.chats/1")}) {
+                if (!files.pathExist(dir)) files.createDirectory(dir);
+            }
+            return files;
+        }
+        // Files of messages 1 (downloaded, at available) and 2 (not yet, its file at notLoaded).
+        void deliverTwoFiles(const QString& available, const QString& notLoaded) {
+            CoreApi::CryptoContainer& files = chatFolder();
+            writeFile(files, available, "bytes");
+            writeFile(files, notLoaded, "bytes");
+            DownloadedMessage withFile = received(1, "", CoreApi::MIMETYPE_DATA);
+            withFile.bodyDecrypted = true;
+            withFile.contentPath = available;
+            deliver(withFile);
+            DownloadedMessage withoutFile = received(2, "", CoreApi::MIMETYPE_DATA);
+            withoutFile.contentPath = notLoaded;
+            deliver(withoutFile);
+        }
+        // A picture "cat.png" of two sizes, its full size downloaded to resizePath.
+        DownloadedMessage deliverFullImage(qint64 senderMessageId, const QString& resizePath) {
+            writeFile(chatFolder(), resizePath, "full image");
+            DownloadedMessage image =
+                received(senderMessageId, imageData(), CoreApi::MIMETYPE_IMAGE);
+            image.metaInfo.fileList = {DownloadFileInfo{"u0", 10}, DownloadFileInfo{"u1", 20}};
+            image.fileName = "cat.png";
+            deliver(image);
+            DownloadedMessage full = image;
+            full.bodyDecrypted = true;
+            full.metaInfo.resizeNumber = 1;
+            full.metaInfo.encryptedSize = 10;
+            full.contentPath = resizePath;
+            return full;
+        }
 
         Rig rig;
         std::shared_ptr<ChatInfo> chats;
@@ -828,22 +864,11 @@ private slots:
     void deletions() {
         Env env;
         QVERIFY(env.rig.ready);
-        CoreApi::CryptoContainer& files = env.rig.store.files();
-        for (const QString& dir : {QStringLiteral("/.chats"), QStringLiteral("/.chats/1")}) {
-            QVERIFY(files.pathExist(dir) || files.createDirectory(dir));
-        }
+        CoreApi::CryptoContainer& files = env.chatFolder();
         const QString available = QStringLiteral("/.chats/1/here.bin");
         const QString notLoaded = QStringLiteral("/.chats/1/elsewhere.bin");
-        QVERIFY(writeFile(files, available, "bytes"));
-        QVERIFY(writeFile(files, notLoaded, "bytes"));
-
-        DownloadedMessage withFile = received(1, "", CoreApi::MIMETYPE_DATA);
-        withFile.bodyDecrypted = true;
-        withFile.contentPath = available;
-        env.deliver(withFile);
-        DownloadedMessage withoutFile = received(2, "", CoreApi::MIMETYPE_DATA);
-        withoutFile.contentPath = notLoaded;
-        env.deliver(withoutFile);
+        env.deliverTwoFiles(available, notLoaded);
+        QVERIFY(files.fileExist(available) && files.fileExist(notLoaded));
         QCOMPARE(env.bySender(1)->contentState, CoreApi::MessageContentState::Available);
         QCOMPARE(env.bySender(2)->contentState, CoreApi::MessageContentState::AvailableForDownload);
         const qint64 firstId = env.bySender(1)->id;
@@ -861,22 +886,43 @@ private slots:
         QVERIFY(!env.model().getMessageById(firstId));
     }
 
+    // Taken back by its sender, a message leaves no file of it behind here ("Files and media"
+    // would still offer it), as a deletion does; a file never downloaded is not touched.
+    void removedForEveryoneTakesItsFiles() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        CoreApi::CryptoContainer& files = env.chatFolder();
+        const QString available = QStringLiteral("/.chats/1/here.bin");
+        const QString notLoaded = QStringLiteral("/.chats/1/elsewhere.bin");
+        const QString resizePath = QStringLiteral("/.chats/1/l.jpg");
+        env.deliverTwoFiles(available, notLoaded);
+        QCOMPARE(env.bySender(1)->contentState, CoreApi::MessageContentState::Available);
+        env.deliver(env.deliverFullImage(3, resizePath));
+        const QString linked = QStringLiteral("/.chats/1/cat.png");
+        QCOMPARE(env.bySender(3)->contentFileInfo.contentFileName, linked);
+        QVERIFY(files.fileExist(linked));
+
+        for (const qint64 senderMessageId : {1, 2, 3}) {
+            auto removed = std::make_shared<DownloadedMessage>(
+                received(senderMessageId, "*removed*", CoreApi::MIMETYPE_REMOVED));
+            removed->editTime = QDateTime::fromMSecsSinceEpoch(1700000011000);
+            env.model().onChatMessageEdited(removed);
+            QCOMPARE(env.bySender(senderMessageId)->contentFileInfo.fileMimeType,
+                     QByteArray(CoreApi::MIMETYPE_REMOVED));
+        }
+        QVERIFY(!files.fileExist(available));
+        QVERIFY(files.fileExist(notLoaded));
+        QVERIFY(!files.fileExist(linked));
+        QVERIFY(!files.fileExist(resizePath));
+    }
+
     void fullImageLinkedIntoChat() {
         Env env;
         QVERIFY(env.rig.ready);
-        CoreApi::CryptoContainer& files = env.rig.store.files();
-        for (const QString& dir : {QStringLiteral("/.chats"), QStringLiteral("/.chats/1")}) {
-            QVERIFY(files.pathExist(dir) || files.createDirectory(dir));
-        }
+        CoreApi::CryptoContainer& files = env.chatFolder();
         // The name is taken already: the link gets the next free one.
         QVERIFY(writeFile(files, QStringLiteral("/.chats/1/cat.png"), "older"));
-        const QString resizePath = QStringLiteral("/.chats/1/l.jpg");
-        QVERIFY(writeFile(files, resizePath, "full image"));
-
-        DownloadedMessage image = received(7, imageData(), CoreApi::MIMETYPE_IMAGE);
-        image.metaInfo.fileList = {DownloadFileInfo{"u0", 10}, DownloadFileInfo{"u1", 20}};
-        image.fileName = "cat.png";
-        env.deliver(image);
+        const DownloadedMessage full = env.deliverFullImage(7, QStringLiteral("/.chats/1/l.jpg"));
         const auto stored = env.model().getMessageBySenderMessageId(kPeer, 7);
         QVERIFY(stored);
         QCOMPARE(stored->contentFileInfo.resizes.size(), 2);
@@ -885,11 +931,6 @@ private slots:
                                &UserMessagesModelInterface::callbackMessageResizeStateChanged);
         QSignalSpy resizeResult(env.rig.model.get(),
                                 &UserMessagesModelInterface::resizeDownloadingResult);
-        DownloadedMessage full = image;
-        full.bodyDecrypted = true;
-        full.metaInfo.resizeNumber = 1;
-        full.metaInfo.encryptedSize = 10;
-        full.contentPath = resizePath;
         env.deliver(full);
 
         QCOMPARE(resizeState.count(), 1);
