@@ -421,6 +421,29 @@ bool UserMessagesModel::makeHardLinks(qint64 chatId, ContentFileInfo& info) {
     return true;
 }
 
+void UserMessagesModel::removeContentFiles(const _Message& message) {
+    if (!container_) {
+        return;
+    }
+    // A received file not yet here only names where it would go.
+    const QString& file = message.contentFileInfo.contentFileName;
+    const bool here =
+        isOwnMessage(message) || message.contentState == CoreApi::MessageContentState::Available;
+    QList<qint64> users;
+    if (here && !file.isEmpty()) {
+        storage_->GetMsgsIdsByFileName(file, users);
+        users.removeAll(message.id);
+        if (users.isEmpty()) {
+            container_->removeFile(file);
+        }
+    }
+    for (const ResizeInfoInternal& resize : message.contentFileInfo.resizes) {
+        if (resize.state == CoreApi::MessageResizeState::Available && !resize.path.isEmpty()) {
+            container_->removeFile(resize.path);
+        }
+    }
+}
+
 UserMessagesModel::ResizesData UserMessagesModel::getResizesData(const ContentFileInfo& info) {
     ResizesData data;
     QDataStream out(&data.descriptor, QIODevice::WriteOnly);
