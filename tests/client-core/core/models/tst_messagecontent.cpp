@@ -905,6 +905,15 @@ void TstMessageContent::removedMessageGivesItsFilesBack() {
     QCOMPARE(left, QStringList());
     QCOMPARE(rig.files().getFileInfo(QStringLiteral("/.chats/3/copy.jpg")).refCount, 1);
     QVERIFY(rig.files().fileExist(otherFile));
+    // A received picture's headers, kept beside the container for its downloads, go too.
+    QStringList blocks;
+    for (const auto& meta : qAsConst(rig.transfer->removedBlocks)) {
+        blocks << QStringLiteral("%1_%2_%3")
+                      .arg(meta.downloadKey)
+                      .arg(meta.chatIdOnServer)
+                      .arg(meta.serverMessageId);
+    }
+    QCOMPARE(blocks, own ? QStringList() : QStringList{QStringLiteral("72_100_71")});
 }
 
 QTEST_GUILESS_MAIN(TstMessageContent)
