@@ -137,6 +137,7 @@ public:
     }
     qlonglong createNewThumbnailAndReturnId(const QByteArray&) override { return 0; }
     bool incrementRefCountOfThumbnail(qlonglong) override { return false; }
+    bool decrementRefCountOfThumbnailAndDeleteIfNeed(qlonglong) override { return false; }
     FileStringResult getExtAttributes(const QString&, const QString&) override { return {}; }
     bool setExtAttributes(const QString&, const QString&, const QString&) override { return false; }
 

@@ -198,7 +198,7 @@ public:
     bool incrementRefCountOfThumbnail(qlonglong thumbnailId) override;
     qint64 createNewThumbnailAndReturnIdInternal(const QByteArray& data);
     bool updateRefCountOfThumbnail(qint64 id, int count);
-    bool decrementRefCountOfThumbnailAndDeleteIfNeed(qint64 id);
+    bool decrementRefCountOfThumbnailAndDeleteIfNeed(qlonglong id) override;
     bool setExistingThumbnailInternal(quint64 iNodeId, qint64 thumbnailId);
     bool setNewThumbnailInternal(quint64 iNodeId, const QByteArray& data);
     QByteArray getThumbnailInternal(quint64 iNodeId);

@@ -117,7 +117,7 @@ bool CryptoContainer::updateRefCountOfThumbnail(qint64 id, int count) {
         });
 }
 
-bool CryptoContainer::decrementRefCountOfThumbnailAndDeleteIfNeed(qint64 id) {
+bool CryptoContainer::decrementRefCountOfThumbnailAndDeleteIfNeed(qlonglong id) {
     checkOpened();
     const FailureReport report = [this](const QSqlQuery& query) {
         qCCritical(lcCryptoContainer)

@@ -41,6 +41,7 @@ public:
                                                             qlonglong thumbnailId) = 0;
     virtual qlonglong createNewThumbnailAndReturnId(const QByteArray& thumbnail) = 0;
     virtual bool incrementRefCountOfThumbnail(qlonglong thumbnailId) = 0;
+    virtual bool decrementRefCountOfThumbnailAndDeleteIfNeed(qlonglong thumbnailId) = 0;
     virtual FileStringResult getExtAttributes(const QString& filePath,
                                               const QString& attribute) = 0;
     virtual bool setExtAttributes(const QString& filePath, const QString& attribute,

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 // History paging.
 #include <QTimer>
+#include <limits>
 
 #include "core/api/accountmodelinternalinterface.h"
 #include "core/api/messages/messagesendreceiverapiinterface.h"
@@ -605,9 +606,19 @@ void UserMessagesModel::clearChatMessages(qint64 chatId, bool notify) {
         }
     }
     forgetLastMessage(chatId);
+    // Read before the rows go: they alone tell which files were the chat's messages'.
+    QList<MessagePtr> stored;
+    if (container_ &&
+        !storage_->getChatMessages(chatId, 0, std::numeric_limits<int>::max(), stored)) {
+        stored.clear();
+    }
     if (!storage_->deleteAllChatMessages(chatId)) {
         qCWarning(lcUserMessagesModel()).noquote()
             << objectName() << "clearChatMessages: deleteAllChatMessages failed, chatId:" << chatId;
+    } else {
+        for (const MessagePtr& message : qAsConst(stored)) {
+            removeContentFiles(*message);
+        }
     }
     if (notify) {
         emit callbackLastMessageChanged(chatId, 0);
@@ -683,6 +694,7 @@ void UserMessagesModel::removeChatMessagesInternal(qint64 chatId, const QList<qi
                 continue;
             }
             message->contentFileInfo.fileMimeType = hidden;
+            removeContentFiles(*message);
             // Its count goes with the removal below. Kept unread, it would be the chat's first
             // unread message, a later read pointer would count it off again, and the service's
             // count, which still holds it, would bring it back at the next synchronisation.
@@ -698,6 +710,7 @@ void UserMessagesModel::removeChatMessagesInternal(qint64 chatId, const QList<qi
                 continue;
             }
             removeMessage(id);
+            removeContentFiles(*message);
         }
         removed.append(id);
         removedKeys.insert(SenderKey(message->senderHash, message->senderMessageId));
@@ -737,7 +750,6 @@ void UserMessagesModel::markMessagesRemoved(qint64 chatId, QList<qint64> ids) {
     using Remove = CoreApi::MessageRemoveResultStruct;
     QList<Remove> results;
     QList<qint64> removed;
-    QList<MessagePtr> withdrawn;
     for (const qint64 id : ids) {
         Remove result;
         result.messageId = id;
@@ -749,7 +761,6 @@ void UserMessagesModel::markMessagesRemoved(qint64 chatId, QList<qint64> ids) {
             // Still waiting to go out: it never reaches the peers, nor a placeholder of it.
             result.result = Remove::Removed;
             removed.append(id);
-            withdrawn.append(message);
         } else if (isOwnMessage(*message)) {
             // Own messages become the removed placeholder through an edit sent to the peers;
             // what others wrote, service notices included, is only hidden here.
@@ -774,21 +785,6 @@ void UserMessagesModel::markMessagesRemoved(qint64 chatId, QList<qint64> ids) {
         results.append(result);
     }
     removeChatMessagesInternal(chatId, removed, true);
-    // A file that never went out has no other use: forwarded copies are links of their own.
-    for (const MessagePtr& message : withdrawn) {
-        if (!container_ || getMessageById(message->id)) {
-            continue;
-        }
-        const ContentFileInfo& content = message->contentFileInfo;
-        if (!content.contentFileName.isEmpty()) {
-            container_->removeFile(content.contentFileName);
-        }
-        for (const ResizeInfoInternal& resize : content.resizes) {
-            if (!resize.path.isEmpty()) {
-                container_->removeFile(resize.path);
-            }
-        }
-    }
     emit markMessagesRemovedResult(chatId, results);
 }
 

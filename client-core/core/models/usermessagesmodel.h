@@ -268,6 +268,12 @@ public:
     void stopFilesTransfer(const MessagePtr& message);
     // Links the file and the resizes into the chat's directory and rewrites their paths.
     bool makeHardLinks(qint64 chatId, ContentFileInfo& info);
+    // The files of a message that is gone or hidden: its file, unless another message still
+    // names it, and its resized copies that are here, in the container; the blocks the transfer
+    // layer keeps for its downloads. Forwarded copies are links of their own and stay.
+    void removeContentFiles(const _Message& message);
+    // What the transfer layer knows a received message's content by.
+    CoreApi::ApiV2::MessageMetaInfo downloadMetaOf(const _Message& message);
     struct ResizesData {
         QByteArray descriptor;
         QStringList paths;

@@ -421,6 +421,33 @@ bool UserMessagesModel::makeHardLinks(qint64 chatId, ContentFileInfo& info) {
     return true;
 }
 
+void UserMessagesModel::removeContentFiles(const _Message& message) {
+    if (!container_) {
+        return;
+    }
+    // A received file not yet here only names where it would go.
+    const QString& file = message.contentFileInfo.contentFileName;
+    const bool here =
+        isOwnMessage(message) || message.contentState == CoreApi::MessageContentState::Available;
+    QList<qint64> users;
+    if (here && !file.isEmpty()) {
+        storage_->GetMsgsIdsByFileName(file, users);
+        users.removeAll(message.id);
+        if (users.isEmpty()) {
+            container_->removeFile(file);
+        }
+    }
+    for (const ResizeInfoInternal& resize : message.contentFileInfo.resizes) {
+        if (resize.state == CoreApi::MessageResizeState::Available && !resize.path.isEmpty()) {
+            container_->removeFile(resize.path);
+        }
+    }
+    // A received file's headers are kept for a later download of its content.
+    if (api_ && message.storageFileName != 0) {
+        api_->removeDownloadBlocks(downloadMetaOf(message));
+    }
+}
+
 UserMessagesModel::ResizesData UserMessagesModel::getResizesData(const ContentFileInfo& info) {
     ResizesData data;
     QDataStream out(&data.descriptor, QIODevice::WriteOnly);
@@ -507,24 +534,29 @@ void UserMessagesModel::stopContentUploading(qint64 messageId) {
         api.get(), [api, senderMessageId] { api->requestStopUploadOperation(senderMessageId); });
 }
 
+CoreApi::ApiV2::MessageMetaInfo UserMessagesModel::downloadMetaOf(const _Message& message) {
+    ChatInfoInterface* chats = chatInfo_.operator->();
+    CoreApi::ApiV2::MessageMetaInfo meta;
+    meta.serverMessageId = static_cast<qint64>(message.storageFileId);
+    meta.downloadKey = message.storageFileName;
+    meta.encryptedSize = static_cast<qint64>(message.encryptedFileSize);
+    meta.storageDeviceId = static_cast<qint64>(message.storageDevId);
+    meta.senderMessageId = message.senderMessageId;
+    meta.chatIdOnServer = chats ? chats->getChatIdOnServer(message.chatId) : 0;
+    meta.senderDeviceHash = static_cast<qint64>(message.senderDevHash);
+    meta.blocksCount = static_cast<qint16>(message.blocksCount);
+    meta.senderHash = message.senderHash;
+    meta.storageAddress = QHostAddress(message.storageAddr);
+    meta.chatId = message.chatId;
+    return meta;
+}
+
 void UserMessagesModel::startContentDownloading(qint64 messageId, int resizeNumber) {
     const MessagePtr message = getMessageById(messageId);
     if (!message) {
         return;
     }
-    ChatInfoInterface* chats = chatInfo_.operator->();
-    CoreApi::ApiV2::MessageMetaInfo meta;
-    meta.serverMessageId = static_cast<qint64>(message->storageFileId);
-    meta.downloadKey = message->storageFileName;
-    meta.encryptedSize = static_cast<qint64>(message->encryptedFileSize);
-    meta.storageDeviceId = static_cast<qint64>(message->storageDevId);
-    meta.senderMessageId = message->senderMessageId;
-    meta.chatIdOnServer = chats ? chats->getChatIdOnServer(message->chatId) : 0;
-    meta.senderDeviceHash = static_cast<qint64>(message->senderDevHash);
-    meta.blocksCount = static_cast<qint16>(message->blocksCount);
-    meta.senderHash = message->senderHash;
-    meta.storageAddress = QHostAddress(message->storageAddr);
-    meta.chatId = message->chatId;
+    CoreApi::ApiV2::MessageMetaInfo meta = downloadMetaOf(*message);
 
     QList<ResizeInfoInternal>& resizes = message->contentFileInfo.resizes;
     if (resizeNumber < 0) {

@@ -848,6 +848,10 @@ void UserMessagesModel::onChatMessageEdited(const std::shared_ptr<DownloadedMess
             message->edited = true;
         }
     }
+    if (ok && mime == CoreApi::MIMETYPE_REMOVED) {
+        // Only the placeholder is shown from now on.
+        removeContentFiles(*message);
+    }
     if (!edit->previewData.isEmpty()) {
         processPreview(message, edit->previewData);
     }
@@ -889,10 +893,7 @@ void UserMessagesModel::onChatMessageDeleted(const QByteArray& fromUserHash,
         qCWarning(lcUserMessagesModel()).noquote() << objectName() << warning << senderMessageId;
         return;
     }
-    if (message->contentState == CoreApi::MessageContentState::Available && container_ &&
-        !message->contentFileInfo.contentFileName.isEmpty()) {
-        container_->removeFile(message->contentFileInfo.contentFileName);
-    }
+    removeContentFiles(*message);
     // The row is gone: the cache must not answer for it any more.
     removeMessage(message->id);
     const bool wasLast = recordedLastMessageId(message->chatId) == message->id;

@@ -100,6 +100,8 @@ private:
         UpdateTextEntities,
         UpdateReplyOnAllMessages,
         DeleteResizes,
+        GetMessageThumbnailId,
+        GetChatThumbnailIds,
         DeleteMessage,
         DeleteMessageStatuses,
         DeleteReadStatus,
@@ -124,6 +126,9 @@ private:
     // A command list that rebuilds tables: all or nothing, foreign keys on afterwards.
     bool runCommandList(QSqlQuery& query, const QStringList& commands);
     bool jumpMessageIds();
+    // The container's thumbnails that the rows of an executed query's single column show, each
+    // released once: its row goes with its last user, unless a file of the container shows it.
+    void releaseThumbnails(QSqlQuery& shown);
     void moveContentFilesToChatFolders();
     void removeLeftoverFiles(const QString& directory, const QString& prefix,
                              const QString& failureText, const QSet<QString>& referenced);

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QSqlQuery>
 
+#include "core/cryptocontainer/cryptocontainerinterface.h"
 #include "localmessagesstorage.h"
 #include "sqlvalues.h"
 
@@ -243,6 +244,10 @@ bool LocalMessagesStorage::deleteMessage(qint64 senderMessageId, QByteArray send
         TextStatement::DeleteMessageText,
         QStringLiteral("DELETE FROM MessagesText WHERE rowid IN (SELECT id FROM Messages WHERE "
                        "senderHash = :senderHash AND senderMessageId = :senderMessageId)"));
+    QSqlQuery* shown = statement(
+        Statement::GetMessageThumbnailId,
+        QStringLiteral("SELECT thumbnailid FROM Messages WHERE senderHash = :senderHash AND "
+                       "senderMessageId = :senderMessageId AND thumbnailid IS NOT NULL"));
     QSqlQuery* message = statement(
         Statement::DeleteMessage,
         QStringLiteral("DELETE FROM Messages WHERE senderHash = :senderHash AND senderMessageId "
@@ -252,7 +257,7 @@ bool LocalMessagesStorage::deleteMessage(qint64 senderMessageId, QByteArray send
                   QStringLiteral("DELETE FROM MessageStatuses WHERE senderHash = :senderHash AND "
                                  "senderMessageId = :senderMessageId"));
     bool ok = true;
-    for (QSqlQuery* query : {text, message, statuses}) {
+    for (QSqlQuery* query : {shown, text, message, statuses}) {
         if (!query) {
             ok = false;
             break;
@@ -260,6 +265,9 @@ bool LocalMessagesStorage::deleteMessage(qint64 senderMessageId, QByteArray send
         query->bindValue(QStringLiteral(":senderHash"), senderHash);
         query->bindValue(QStringLiteral(":senderMessageId"), senderMessageId);
         ok = exec(*query, false);
+        if (ok && query == shown) {
+            releaseThumbnails(*query);
+        }
         query->finish();
         if (!ok) {
             break;
@@ -288,16 +296,22 @@ bool LocalMessagesStorage::deleteAllChatMessages(qint64 chatId) {
         TextStatement::DeleteChatMessagesText,
         QStringLiteral("DELETE FROM MessagesText WHERE rowid IN (SELECT id FROM Messages WHERE "
                        "chatId = :chatId)"));
+    QSqlQuery* shown = statement(Statement::GetChatThumbnailIds,
+                                 QStringLiteral("SELECT thumbnailid FROM Messages WHERE chatId = "
+                                                ":chatId AND thumbnailid IS NOT NULL"));
     QSqlQuery* messages = statement(Statement::DeleteChatMessages,
                                     QStringLiteral("DELETE FROM Messages WHERE chatId = :chatId"));
     bool ok = true;
-    for (QSqlQuery* query : {statuses, texts, messages}) {
+    for (QSqlQuery* query : {statuses, texts, shown, messages}) {
         if (!query) {
             ok = false;
             break;
         }
         query->bindValue(QStringLiteral(":chatId"), chatId);
         ok = exec(*query, false);
+        if (ok && query == shown) {
+            releaseThumbnails(*query);
+        }
         query->finish();
         if (!ok) {
             break;
@@ -310,6 +324,21 @@ bool LocalMessagesStorage::deleteAllChatMessages(qint64 chatId) {
         return false;
     }
     return commitTransaction();
+}
+
+void LocalMessagesStorage::releaseThumbnails(QSqlQuery& shown) {
+    // Read to the end first: the container's statements run on the same connection.
+    QList<qint64> ids;
+    while (shown.next()) {
+        ids.append(shown.value(0).toLongLong());
+    }
+    if (!container_) {
+        return;
+    }
+    // Inside the deletion's transaction: a rolled-back deletion keeps the counts too.
+    for (const qint64 id : qAsConst(ids)) {
+        container_->decrementRefCountOfThumbnailAndDeleteIfNeed(id);
+    }
 }
 
 qint64 LocalMessagesStorage::getLastMessageStatusTimestamp() {

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include "core/network/networkinterfaceinfo.h"
@@ -42,9 +43,13 @@ QString PlatformInterfaceDesktop::getAppVersion() {
 
 void PlatformInterfaceDesktop::setApplicationDirectory(const QString& directory) {
     applicationDirectory_ = directory;
-    // A failure shows later, when the core's files cannot be opened there.
-    if (!directory.isEmpty()) {
-        QDir().mkpath(directory);
+    // A failure shows later, when the core's files cannot be opened there. The profile holds
+    // the logs, the settings and the unencrypted database: one made here is the user's alone,
+    // whatever the umask; a folder that stands already keeps its mode.
+    if (!directory.isEmpty() && !QFileInfo::exists(directory)) {
+        const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(directory));
+        QDir().mkpath(QFileInfo(path).path());
+        ::mkdir(QFile::encodeName(path).constData(), S_IRWXU);
     }
     updateUniqueDeviceId();
 }

@@ -1,5 +1,6 @@
 #include "services/containerfileservice.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -834,6 +835,20 @@ void ContainerFileService::removeOpenedCopies() {
     for (const QString& path : std::exchange(openedCopies_, {})) {
         QFile::remove(path);
     }
+    // The folder holds nothing but such copies: those of runs that ended before this one (quit,
+    // killed or crashed) hold the account's files too.
+    if (!QFileInfo(temporaryFolder_).isDir()) return;
+    Descriptor folder(openPrivateFolder(temporaryFolder_));
+    DIR* entries = folder.valid() ? ::fdopendir(::dup(folder.get())) : nullptr;
+    if (!entries) return;
+    while (const dirent* entry = ::readdir(entries)) {
+        struct stat status {};
+        if (::fstatat(folder.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISDIR(status.st_mode)) {
+            ::unlinkat(folder.get(), entry->d_name, 0);
+        }
+    }
+    ::closedir(entries);
 }
 
 QByteArray ContainerFileService::exportWorker(Future& future, const Files& files,

@@ -91,7 +91,8 @@ public:
     void cancelExportFileFromContainerByPathRequest(qint64 taskId, int partId) override;
     void cancelAllPendingRequests() override;
     // Once the local data are deleted: cancels every task and removes the copies written for
-    // opening, which hold the deleted account's files in the clear.
+    // opening, this run's and earlier runs', which hold the deleted account's files in the
+    // clear.
     void removeOpenedCopies();
     bool isImportInProgress(qint64 taskId) const override;
     qint64 requestImportFile(const ImportSource& source, const ImportDestination& destination,

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QCryptographicHash>
 #include <QMutex>
 #include <QProcess>
@@ -103,6 +105,7 @@ private slots:
     void randomBasesWithoutFileAndHostName();
     void directoryAndPathsFollowTheProfile();
     void appInstanceIdIsTheCanonicalPath();
+    void newProfileIsTheUsersAlone();
     void relativeBaseFoldersAreDropped_data();
     void relativeBaseFoldersAreDropped();
     void unusableTemporaryFolderGivesWayToTmp_data();
@@ -242,6 +245,30 @@ void TestPlatformInterfaceLinux::appInstanceIdIsTheCanonicalPath() {
 
     QVERIFY(QDir(real).removeRecursively());
     QCOMPARE(platform.appInstanceId(), QString());
+}
+
+// The profile holds the logs, the settings and the unencrypted database: under the common umask
+// 022 other users of the machine could read them.
+void TestPlatformInterfaceLinux::newProfileIsTheUsersAlone() {
+    const mode_t previous = ::umask(022);
+    const auto restore = qScopeGuard([previous] { ::umask(previous); });
+    const auto mode = [](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777)
+                                                                       : -1;
+    };
+    PlatformInterfaceLinux platform(fixtureWithDigits());
+    const QString profile = files_.filePath(QStringLiteral("private/new/profile"));
+    platform.setApplicationDirectory(profile);
+    QCOMPARE(mode(profile), 0700);
+    // Folders above it are the user's to open; only the profile is closed.
+    QCOMPARE(mode(files_.filePath(QStringLiteral("private/new"))), 0755);
+
+    // A folder the user chose that stands already keeps its mode.
+    const QString chosen = files_.filePath(QStringLiteral("chosen"));
+    QVERIFY(QDir().mkpath(chosen));
+    platform.setApplicationDirectory(chosen + QLatin1Char('/'));
+    QCOMPARE(mode(chosen), 0755);
 }
 
 void TestPlatformInterfaceLinux::relativeBaseFoldersAreDropped_data() {

@@ -989,6 +989,10 @@ void TestContainerFileService::logoutRemovesTheOpenedCopies() {
     const QStringList opened = {of("byPathFinished", byPath).first().value(1).toString(),
                                 of("exportFinished", 800).first().value(2).toString()};
     for (const QString& copy : opened) QVERIFY2(QFile::exists(copy), qPrintable(copy));
+    // Left by a run that was killed, or quit, before this one.
+    QFile earlier(QDir(s->temporaryFolder()).filePath("earlier run.pdf"));
+    QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("half of a") > 0);
+    earlier.close();
     // Still being written when the user logs out.
     const qint64 running = s->requestExportAndOpenFileFromContainerByPath(big_);
     QVERIFY(waitFor("byPathStarted", running));

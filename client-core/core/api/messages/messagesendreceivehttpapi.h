@@ -108,6 +108,7 @@ public:
     bool isReady() override;
     void removeAllScheduledMessagesByChatId(qint64 chatId) override;
     bool withdrawUpload(qint64 senderMessageId) override;
+    void removeDownloadBlocks(const MessageMetaInfo& metaInfo) override;
     void setECKeys(const QHash<QByteArray, QByteArray>& keys) override;
     void cancelAllChatMessagesRequests() override;
     void cancelChatMessagesRequest(quint64 requestId) override;

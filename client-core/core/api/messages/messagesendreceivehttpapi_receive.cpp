@@ -383,6 +383,33 @@ void MessageSendReceiveHttpApi::requestStopDownloadOperation(quint64 downloadKey
                 downloadKey, resizeNumber);
 }
 
+void MessageSendReceiveHttpApi::removeDownloadBlocks(const MessageMetaInfo& meta) {
+    const QString directory = downloadBlockDirectory(meta.downloadKey, quint64(meta.chatIdOnServer),
+                                                     quint64(meta.serverMessageId));
+    // The name the last messages of modified chats were once kept under.
+    const QString synced = downloadsDirectory_ + QLatin1Char('/') +
+                           QStringLiteral("%1-%2-%3")
+                               .arg(meta.downloadKey)
+                               .arg(meta.chatIdOnServer)
+                               .arg(meta.serverMessageId);
+    for (const QueueManager* queue : {messagesQueue_.get(), filesQueue_.get()}) {
+        if (!queue) {
+            continue;
+        }
+        QList<std::shared_ptr<FileForDeviceExInternal2>> downloads =
+            queue->getDownloads(meta.downloadKey);
+        downloads << queue->currentDownload();
+        for (const auto& download : qAsConst(downloads)) {
+            // A download still queued, or a stop not yet answered, writes there.
+            if (download && (download->blockDir == directory || download->blockDir == synced)) {
+                return;
+            }
+        }
+    }
+    QDir(directory).removeRecursively();
+    QDir(synced).removeRecursively();
+}
+
 void MessageSendReceiveHttpApi::finishStoppedDownload(
     const std::shared_ptr<FileForDeviceExInternal2>& download) {
     filesQueue_->dequeue(download);

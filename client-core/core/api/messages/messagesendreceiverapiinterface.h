@@ -155,6 +155,9 @@ public slots:
     // blocks and the changes waiting for it: false when it is on its way (posted, or a step of
     // it under way), gone already or unknown.
     virtual bool withdrawUpload(qint64 senderMessageId) = 0;
+    // Removes the block files kept for a received message that is gone (its headers, kept for a
+    // later download of its content); they stay while a download of the message is queued.
+    virtual void removeDownloadBlocks(const CoreApi::ApiV2::MessageMetaInfo& metaInfo) = 0;
     virtual void setECKeys(const QHash<QByteArray, QByteArray>& keys) = 0;
     virtual void cancelAllChatMessagesRequests() = 0;
     virtual void cancelChatMessagesRequest(quint64 requestId) = 0;

@@ -67,6 +67,9 @@ public:
     void removeAllScheduledMessagesByChatId(qint64 chatId) override { scheduledRemoved << chatId; }
     // Every send counts as gone out.
     bool withdrawUpload(qint64) override { return false; }
+    void removeDownloadBlocks(const CoreApi::ApiV2::MessageMetaInfo& meta) override {
+        removedBlocks << meta;
+    }
     void setECKeys(const QHash<QByteArray, QByteArray>&) override {}
     void cancelAllChatMessagesRequests() override { ++cancelAllCount; }
     void cancelChatMessagesRequest(quint64 requestId) override { cancelled << requestId; }
@@ -123,6 +126,7 @@ public:
     QList<QPair<qint64, qint64>> readPtrUpdates;
     // Receiving.
     QList<CoreApi::ApiV2::MessageMetaInfo> fullMessageRequests;
+    QList<CoreApi::ApiV2::MessageMetaInfo> removedBlocks;
     // What each push payload decrypts to; any other payload is refused.
     QHash<QByteArray, PushMessageDecrypted> pushPayloads;
     // Local service messages.

@@ -233,6 +233,8 @@ private slots:
     void removedFileMakesContentDownloadable();
     void removingMessageStopsItsTransfer();
     void filesFacadeForwardsListedFiles();
+    void removedMessageGivesItsFilesBack_data();
+    void removedMessageGivesItsFilesBack();
 };
 
 void TstMessageContent::resizePlan_data() {
@@ -815,6 +817,103 @@ void TstMessageContent::filesFacadeForwardsListedFiles() {
                                  "/.chats/3/" + second}));
     QCOMPARE(rig.files().getFileInfo(QStringLiteral("/docs/a.txt")).refCount, 3);
     files.deinitialize();
+}
+
+void TstMessageContent::removedMessageGivesItsFilesBack_data() {
+    QTest::addColumn<QString>("removal");
+    QTest::addColumn<bool>("own");
+    QTest::newRow("deleted, own") << "delete" << true;
+    QTest::newRow("deleted, received") << "delete" << false;
+    QTest::newRow("removed for everyone, own") << "everyone" << true;
+    QTest::newRow("removed for everyone, received") << "everyone" << false;
+    QTest::newRow("chat cleared") << "clear" << false;
+    QTest::newRow("deleted by the sender") << "sender" << false;
+    QTest::newRow("removed for everyone by the sender") << "sender's placeholder" << false;
+}
+
+// Nothing shows a removed message's picture again: its copies would take container space for
+// good. A forwarded copy and the files of other messages stay.
+void TstMessageContent::removedMessageGivesItsFilesBack() {
+    QFETCH(QString, removal);
+    QFETCH(bool, own);
+    ContentRig rig;
+    QVERIFY(rig.ready);
+    QStringList paths;
+    qint64 id = 0;
+    if (own) {
+        const auto resizes = rig.writeImage(1, QStringLiteral("cat.jpg"), 400, 300);
+        QCOMPARE(resizes.size(), 3);
+        QSignalSpy added(rig.model.get(), &UserMessagesModelInterface::callbackMessageAdded);
+        QCOMPARE(
+            rig.model->sendChatImageMessage(1, QString(), QStringLiteral("cat.jpg"), resizes, 0, 0),
+            Result::Success);
+        id = added.at(0).at(1).toLongLong();
+        paths << QStringLiteral("/.chats/1/cat.jpg");
+        for (const auto& resize : resizes) paths << resize.path;
+    } else {
+        id = rig.addIncomingImage(2);
+        QVERIFY(id != 0);
+        paths << QStringLiteral("/.chats/1/in.jpg") << QStringLiteral("/.chats/1/.resizes/in0.jpg")
+              << QStringLiteral("/.chats/1/.resizes/in1.jpg");
+        for (const QString& path : qAsConst(paths)) QVERIFY(rig.write(path, QByteArray(5000, 'i')));
+        for (int n = 0; n < 2; ++n) {
+            QVERIFY(rig.store.messages.updateResize(id, qint8(n), ResizeState::Available,
+                                                    paths.at(n + 1)));
+        }
+        QVERIFY(rig.store.messages.updateContentState(500, QByteArrayLiteral("\xaa\x01"), at(20),
+                                                      State::Available));
+    }
+    Data other = messagestest::message(600, QStringLiteral("other"));
+    other.chatId = 3;
+    const QString otherFile = QStringLiteral("/.chats/3/other.txt");
+    QVERIFY(rig.write(otherFile, QByteArray("other")));
+    QVERIFY(rig.files().makeHardLink(paths.first(), QStringLiteral("/.chats/3/copy.jpg")));
+    QVERIFY(messagestest::addWithContent(rig.store.messages, other, CoreApi::MIMETYPE_DATA,
+                                         otherFile) != 0);
+
+    if (removal == QLatin1String("delete")) {
+        rig.model->removeChatMessages(1, {id});
+    } else if (removal == QLatin1String("everyone")) {
+        QSignalSpy result(rig.model.get(), &UserMessagesModelInterface::markMessagesRemovedResult);
+        rig.model->markMessagesRemoved(1, {id});
+        QCOMPARE(result.size(), 1);
+        const auto results = result.at(0).at(1).value<QList<CoreApi::MessageRemoveResultStruct>>();
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(int(results.first().result), 0);
+    } else if (removal == QLatin1String("clear")) {
+        rig.model->clearChatMessages(1, true);
+    } else if (removal == QLatin1String("sender")) {
+        rig.model->onSingleChatMessageDeletedInternal(QByteArrayLiteral("\xaa\x01"), 500);
+    } else {
+        auto edit = std::make_shared<CoreApi::ApiV2::DownloadedMessage>();
+        edit->mimeType = CoreApi::MIMETYPE_REMOVED;
+        edit->data = "*removed*";
+        edit->senderMessageId = 500;
+        edit->metaInfo.senderHash = QByteArrayLiteral("\xaa\x01");
+        edit->metaInfo.senderMessageId = 500;
+        edit->editTime = at(30);
+        rig.model->onChatMessageEdited(edit);
+        QByteArray mime;
+        QCOMPARE(rig.model->getMessageMimeType(id, mime), Result::Success);
+        QCOMPARE(mime, QByteArray(CoreApi::MIMETYPE_REMOVED));
+    }
+
+    QStringList left;
+    for (const QString& path : qAsConst(paths)) {
+        if (rig.files().fileExist(path)) left << path;
+    }
+    QCOMPARE(left, QStringList());
+    QCOMPARE(rig.files().getFileInfo(QStringLiteral("/.chats/3/copy.jpg")).refCount, 1);
+    QVERIFY(rig.files().fileExist(otherFile));
+    // A received picture's headers, kept beside the container for its downloads, go too.
+    QStringList blocks;
+    for (const auto& meta : qAsConst(rig.transfer->removedBlocks)) {
+        blocks << QStringLiteral("%1_%2_%3")
+                      .arg(meta.downloadKey)
+                      .arg(meta.chatIdOnServer)
+                      .arg(meta.serverMessageId);
+    }
+    QCOMPARE(blocks, own ? QStringList() : QStringList{QStringLiteral("72_100_71")});
 }
 
 QTEST_GUILESS_MAIN(TstMessageContent)

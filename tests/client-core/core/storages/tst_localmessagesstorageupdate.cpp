@@ -42,6 +42,8 @@ private slots:
     void deleteMessageReportsFailure();
     void deleteAllChatMessagesKeepsOtherChats();
     void deleteAllChatMessagesReportsFailure();
+    void deletedMessagesTakeTheirThumbnails_data();
+    void deletedMessagesTakeTheirThumbnails();
     void smallLookups();
 };
 
@@ -356,6 +358,75 @@ void TestLocalMessagesStorageUpdate::deleteAllChatMessagesReportsFailure() {
                                           "MessagesText.rowid = Messages.id")),
              1);
     QCOMPARE(count(f.db(), QStringLiteral("SELECT count(*) FROM MessageStatuses")), 1);
+    QVERIFY(noTransactionOpen(f.db()));
+}
+
+void TestLocalMessagesStorageUpdate::deletedMessagesTakeTheirThumbnails_data() {
+    QTest::addColumn<bool>("clear");
+    QTest::newRow("deleted one by one") << false;
+    QTest::newRow("chat cleared") << true;
+}
+
+// A thumbnail goes with the last message that shows it, unless a file of the container shows it
+// too: kept, it would take container space for good.
+void TestLocalMessagesStorageUpdate::deletedMessagesTakeTheirThumbnails() {
+    QFETCH(bool, clear);
+    Fixture f;
+    QVERIFY(f.ready);
+    const auto addImage = [&f](qint64 chatId, quint64 senderMessageId, const QByteArray& thumbnail,
+                               qint64 thumbnailId) {
+        ContentFileInfo content;
+        content.fileMimeType = CoreApi::MIMETYPE_IMAGE;
+        content.thumbnail = thumbnail;
+        content.thumbnailId = thumbnailId;
+        qint64 id = 0;
+        qint64 stored = 0;
+        return f.messages.addNewMessageWithContent(
+                   inChat(chatId, senderMessageId, kHash, QStringLiteral("look")), content, id,
+                   stored, false)
+                   ? stored
+                   : 0;
+    };
+    const qint64 shared = addImage(1, 1, "shared", 0);
+    QVERIFY(shared != 0);
+    // A forwarded copy in chat 2 shows the same thumbnail.
+    QCOMPARE(addImage(2, 2, QByteArray(), shared), shared);
+    const qint64 alone = addImage(1, 3, "alone", 0);
+    const qint64 onFile = addImage(1, 4, "on a file", 0);
+    QVERIFY(alone != 0 && onFile != 0);
+    QVERIFY(f.files().createDirectory(QStringLiteral("/docs")));
+    auto file = f.files().getFileDescriptor(QStringLiteral("/docs/a.jpg"));
+    QVERIFY(file && file->open(CoreApi::FileOpenMode::Write) == CoreApi::FileResult::Ok);
+    QCOMPARE(file->close(), CoreApi::FileResult::Ok);
+    QVERIFY(f.files().setThumbnailForFileWithExistingThumbnailId(QStringLiteral("/docs/a.jpg"),
+                                                                 onFile));
+    const QString thumbnails = QStringLiteral("SELECT id FROM thumbnails ORDER BY id");
+
+    if (clear) {
+        QVERIFY(f.messages.deleteAllChatMessages(1));
+    } else {
+        for (const quint64 senderMessageId : {1, 3, 4}) {
+            QVERIFY(f.messages.deleteMessage(senderMessageId, kHash));
+        }
+    }
+    QCOMPARE(column(f.db(), thumbnails),
+             QStringList({QString::number(shared), QString::number(onFile)}));
+    QCOMPARE(f.files().getThumbnail(QStringLiteral("/docs/a.jpg")), QByteArray("on a file"));
+    QList<std::shared_ptr<_Message>> copy;
+    QVERIFY(f.messages.getChatMessages(2, 0, 10, copy));
+    QCOMPARE(copy.size(), 1);
+    QCOMPARE(copy.first()->contentFileInfo.thumbnail, QByteArray("shared"));
+
+    QVERIFY(f.messages.deleteMessage(2, kHash));
+    QCOMPARE(column(f.db(), thumbnails), QStringList{QString::number(onFile)});
+
+    // A deletion that fails keeps the thumbnail of the message it keeps.
+    const qint64 kept = addImage(2, 5, "kept", 0);
+    QVERIFY(runAll(f.db(), {QStringLiteral("CREATE TEMP TRIGGER refuseDelete BEFORE DELETE ON "
+                                           "Messages BEGIN SELECT RAISE(ABORT, 'no'); END")}));
+    QVERIFY(clear ? !f.messages.deleteAllChatMessages(2) : !f.messages.deleteMessage(5, kHash));
+    QCOMPARE(column(f.db(), thumbnails),
+             QStringList({QString::number(onFile), QString::number(kept)}));
     QVERIFY(noTransactionOpen(f.db()));
 }
 

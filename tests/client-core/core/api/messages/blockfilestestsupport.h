@@ -196,6 +196,9 @@ public:
     bool incrementRefCountOfThumbnail(qlonglong thumbnailId) override {
         return c_->incrementRefCountOfThumbnail(thumbnailId);
     }
+    bool decrementRefCountOfThumbnailAndDeleteIfNeed(qlonglong thumbnailId) override {
+        return c_->decrementRefCountOfThumbnailAndDeleteIfNeed(thumbnailId);
+    }
     CoreApi::FileStringResult getExtAttributes(const QString& filePath,
                                                const QString& attribute) override {
         return c_->getExtAttributes(filePath, attribute);
@@ -259,6 +262,7 @@ public:
     }
     qlonglong createNewThumbnailAndReturnId(const QByteArray&) override { return 0; }
     bool incrementRefCountOfThumbnail(qlonglong) override { return false; }
+    bool decrementRefCountOfThumbnailAndDeleteIfNeed(qlonglong) override { return false; }
     CoreApi::FileStringResult getExtAttributes(const QString&, const QString&) override {
         return {};
     }

@@ -244,6 +244,32 @@ private slots:
         QCOMPARE(requestsTo(server_->service, "/blob"), 1);
     }
 
+    // The headers kept for a received file's content go with its message, once no download of
+    // the content writes beside them.
+    void goneMessageTakesItsBlocks() {
+        const QByteArray content = blocktest::pattern(200000, 9);
+        MessageMetaInfo meta;
+        receiveFileMessage(171, content, &meta);
+        QVERIFY(!meta.downloadUrl.isEmpty());
+        const QString dir = blockDirOf(meta);
+        QVERIFY(QFileInfo::exists(dir));
+        Knobs slow;
+        slow.dripMs = 2000;
+        server_->service.setKnobs("/blob", slow);
+        ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        rig_->api->requestReceiveFullMessage(meta);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(server_->service, "/blob"), 1, 20000);
+
+        rig_->api->removeDownloadBlocks(meta);
+        QVERIFY(QFileInfo::exists(dir + QStringLiteral("/1")));
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
+        QCOMPARE(blocktest::containerBytes(*rig_->container.container(),
+                                           receivedAt(received, 0).contentPath),
+                 content);
+        rig_->api->removeDownloadBlocks(meta);
+        QVERIFY(!QFileInfo::exists(dir));
+    }
+
     // Content whose public header is neither kept nor cached: the header is fetched and the
     // decryption runs again, with no error.
     void contentFetchesAMissingHeader() {
