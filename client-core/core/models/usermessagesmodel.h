@@ -457,8 +457,6 @@ private:
     void processFullContent(const MessagePtr& stored,
                             const CoreApi::ApiV2::DownloadedMessage& message);
     void labelContentFile(const MessagePtr& stored, const QString& fileName, quint64 size);
-    // The files of a received message removed for everyone by its sender.
-    void removeTakenBackFiles(const _Message& message);
     void onChatMessageDeleted(const QByteArray& fromUserHash, qlonglong senderMessageId,
                               const char* warning);
     // Content.

@@ -855,9 +855,6 @@ void UserMessagesModel::onChatMessageEdited(const std::shared_ptr<DownloadedMess
     if (!edit->previewData.isEmpty()) {
         processPreview(message, edit->previewData);
     }
-    if (ok && mime == CoreApi::MIMETYPE_REMOVED) {
-        removeTakenBackFiles(*message);
-    }
     if (mime == CoreApi::MIMETYPE_REMOVED || !ok || previewOnly) {
         emit callbackMessageChanged(message->chatId, message->id);
     } else {
@@ -867,23 +864,6 @@ void UserMessagesModel::onChatMessageEdited(const std::shared_ptr<DownloadedMess
         emit callbackLastMessageChanged(message->chatId, message->id);
     }
     informReplyMessages(message->chatId, message->id);
-}
-
-void UserMessagesModel::removeTakenBackFiles(const _Message& message) {
-    if (!container_) {
-        return;
-    }
-    // Its sender took it back: its file and a picture's sizes go, as they do when it is deleted.
-    const ContentFileInfo& content = message.contentFileInfo;
-    if (message.contentState == CoreApi::MessageContentState::Available &&
-        !content.contentFileName.isEmpty()) {
-        container_->removeFile(content.contentFileName);
-    }
-    for (const ResizeInfoInternal& resize : content.resizes) {
-        if (resize.state == CoreApi::MessageResizeState::Available && !resize.path.isEmpty()) {
-            container_->removeFile(resize.path);
-        }
-    }
 }
 
 void UserMessagesModel::onChatMessageDeleted(const QByteArray& fromUserHash,
