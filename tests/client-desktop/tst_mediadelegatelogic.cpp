@@ -1,4 +1,6 @@
 #include <QAbstractListModel>
+#include <QMutex>
+#include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -56,8 +58,47 @@ Window {
     property alias chain: chain
 
     Column { id: column; width: 800 }
+
+    // A picture's row as the message list makes it: the host loads the delegate, then hands
+    // it the row's values one after another.
+    ListView { id: rowList; width: 800; height: 1; signal scrolled() }
+    function makeRow(modelData) {
+        if (item)
+            item.destroy()
+        var component = Qt.createComponent("qrc:/qml/MainWindow/ChatList/MessageRowHost.qml")
+        item = component.createObject(column, { listView: rowList, modelData: modelData,
+                                                messagePosition: 0 })
+        return item !== null
+    }
 }
 )";
+
+// Pictures answered at the size asked for, every request noted. Called on the image threads.
+class CountingPictures : public QQuickImageProvider {
+public:
+    CountingPictures() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    QImage requestImage(const QString& id, QSize* size, const QSize& requested) override {
+        QImage picture(requested.isEmpty() ? QSize(64, 40) : requested, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QMutexLocker locker(&lock_);
+        requests_.append(QStringLiteral("%1 at %2x%3")
+                             .arg(id.section(QLatin1Char('?'), 0, 0))
+                             .arg(requested.width())
+                             .arg(requested.height()));
+        *size = picture.size();
+        return picture;
+    }
+    QStringList takeRequests() {
+        QMutexLocker locker(&lock_);
+        QStringList requests;
+        requests.swap(requests_);
+        return requests;
+    }
+
+private:
+    QMutex lock_;
+    QStringList requests_;
+};
 
 // Rows of the message list as the chat's model numbers its roles.
 class VoiceRows : public QAbstractListModel {
@@ -95,6 +136,8 @@ private slots:
     void pictureBox_data();
     void pictureBox();
     void pictureOverlays();
+    void pictureRowAsksOnce_data();
+    void pictureRowAsksOnce();
     void fileStates_data();
     void fileStates();
     void fileClick();
@@ -217,6 +260,60 @@ void TestMediaDelegateLogic::pictureOverlays() {
     // The type and the size once no transfer runs.
     QCOMPARE(info->property("contentItem").value<QObject*>()->property("text").toString(),
              QString::fromUtf8("jpg \u2219 2.0 KiB"));
+}
+
+void TestMediaDelegateLogic::pictureRowAsksOnce_data() {
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QStringList>("requests");
+    QTest::newRow("fetched") << QSize(2400, 1600) << int(MessageEntry::ContentAvailable)
+                             << QStringList{"picture at 406x271", "thumbnail at 406x271"};
+    QTest::newRow("portrait") << QSize(1200, 1800) << int(MessageEntry::ContentAvailable)
+                              << QStringList{"picture at 271x406", "thumbnail at 271x406"};
+    QTest::newRow("to download") << QSize(2400, 1600)
+                                 << int(MessageEntry::ContentAvailableForDownload)
+                                 << QStringList{"thumbnail at 406x271"};
+}
+
+// A row of a picture is made each time it comes near the view again: it asks for its picture
+// and its thumbnail once, at the size they are drawn. Before, each was asked for at 1 x 1 while
+// the row had its content and not yet its size, and at a width of 406 by 1 while the width was
+// set and not yet the height; the picture's three requests each exported the file from the
+// container and decoded it.
+void TestMediaDelegateLogic::pictureRowAsksOnce() {
+    QFETCH(QSize, picture);
+    QFETCH(int, state);
+    QFETCH(QStringList, requests);
+    static CountingPictures* pictures = nullptr;
+    if (!pictures) {
+        pictures = new CountingPictures;
+        harness_->engine().addImageProvider(QStringLiteral("counted"), pictures);
+    }
+    const bool withPicture = state == int(MessageEntry::ContentAvailable);
+    // URLs of the row's own, which no earlier row left in the image cache.
+    const QString id = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    QVERIFY(eval(QStringLiteral(
+                     "makeRow({ type: %1, identificator: 7, imageSize: Qt.size(%2, %3),"
+                     " content: { fileName: \"sea.jpg\", fileSize: 2048, fileContentState: %4,"
+                     " thumbnailUrl: \"image://counted/thumbnail?id=%5\", imageUrl: \"%6\" } })")
+                     .arg(int(MessageEntry::Image))
+                     .arg(picture.width())
+                     .arg(picture.height())
+                     .arg(state)
+                     .arg(id, withPicture ? QStringLiteral("image://counted/picture?id=") + id
+                                          : QString()))
+                .toBool());
+    QQuickItem* host = eval(QStringLiteral("item")).value<QQuickItem*>();
+    QVERIFY(host);
+    QQuickItem* shown = host->findChild<QQuickItem*>(
+        withPicture ? QStringLiteral("pictureImage") : QStringLiteral("pictureThumbnail"));
+    QVERIFY(shown);
+    QTRY_COMPARE(shown->property("status").toInt(), 1);  // Image.Ready
+    // Anything asked for late has come by now.
+    QTest::qWait(100);
+    QStringList asked = pictures->takeRequests();
+    asked.sort();
+    QCOMPARE(asked.join(QStringLiteral(", ")), requests.join(QStringLiteral(", ")));
 }
 
 void TestMediaDelegateLogic::fileStates_data() {
