@@ -263,52 +263,62 @@ void TestMediaDelegateLogic::pictureOverlays() {
 }
 
 void TestMediaDelegateLogic::pictureRowAsksOnce_data() {
-    QTest::addColumn<QSize>("picture");
-    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<QString>("shown");
     QTest::addColumn<QStringList>("requests");
-    QTest::newRow("fetched") << QSize(2400, 1600) << int(MessageEntry::ContentAvailable)
+    const QString picture = QStringLiteral(
+        "imageSize: Qt.size(%1), content: { fileName: \"sea.jpg\", fileSize: 2048,"
+        " fileContentState: %2, thumbnailUrl: \"image://counted/thumbnail?id=%3\","
+        " imageUrl: \"%4\" }");
+    const QString fetched = QString::number(int(MessageEntry::ContentAvailable));
+    QTest::newRow("fetched") << int(MessageEntry::Image)
+                             << picture.arg("2400, 1600", fetched, "1",
+                                            "image://counted/picture?id=1")
+                             << "pictureImage"
                              << QStringList{"picture at 406x271", "thumbnail at 406x271"};
-    QTest::newRow("portrait") << QSize(1200, 1800) << int(MessageEntry::ContentAvailable)
+    QTest::newRow("portrait") << int(MessageEntry::Image)
+                              << picture.arg("1200, 1800", fetched, "2",
+                                             "image://counted/picture?id=2")
+                              << "pictureImage"
                               << QStringList{"picture at 271x406", "thumbnail at 271x406"};
-    QTest::newRow("to download") << QSize(2400, 1600)
-                                 << int(MessageEntry::ContentAvailableForDownload)
-                                 << QStringList{"thumbnail at 406x271"};
+    QTest::newRow("to download") << int(MessageEntry::Image)
+                                 << picture.arg("2400, 1600",
+                                                QString::number(
+                                                    int(MessageEntry::ContentAvailableForDownload)),
+                                                "3", "")
+                                 << "pictureThumbnail" << QStringList{"thumbnail at 406x271"};
+    QTest::newRow("link card") << int(MessageEntry::TextWithPreview)
+                               << "content: { url: \"http://127.0.0.1/page\", title: \"A page\","
+                                  " thumbnailUrl: \"image://counted/card?id=4\" }"
+                               << "cardThumbnail" << QStringList{"card at 446x234"};
 }
 
 // A row of a picture is made each time it comes near the view again: it asks for its picture
-// and its thumbnail once, at the size they are drawn. Before, each was asked for at 1 x 1 while
-// the row had its content and not yet its size, and at a width of 406 by 1 while the width was
-// set and not yet the height; the picture's three requests each exported the file from the
-// container and decoded it.
+// and its thumbnail once, at the size they are drawn. Before, a picture's row asked for each at
+// 1 x 1 while it had its content and not yet its size, and at a width of 406 by 1 while the
+// width was set and not yet the height; the picture's three requests each exported the file
+// from the container and decoded it. A link card asked for its picture at its width by 0
+// before it had its height.
 void TestMediaDelegateLogic::pictureRowAsksOnce() {
-    QFETCH(QSize, picture);
-    QFETCH(int, state);
+    QFETCH(int, type);
+    QFETCH(QString, values);
+    QFETCH(QString, shown);
     QFETCH(QStringList, requests);
     static CountingPictures* pictures = nullptr;
     if (!pictures) {
         pictures = new CountingPictures;
         harness_->engine().addImageProvider(QStringLiteral("counted"), pictures);
     }
-    const bool withPicture = state == int(MessageEntry::ContentAvailable);
-    // URLs of the row's own, which no earlier row left in the image cache.
-    const QString id = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
-    QVERIFY(eval(QStringLiteral(
-                     "makeRow({ type: %1, identificator: 7, imageSize: Qt.size(%2, %3),"
-                     " content: { fileName: \"sea.jpg\", fileSize: 2048, fileContentState: %4,"
-                     " thumbnailUrl: \"image://counted/thumbnail?id=%5\", imageUrl: \"%6\" } })")
-                     .arg(int(MessageEntry::Image))
-                     .arg(picture.width())
-                     .arg(picture.height())
-                     .arg(state)
-                     .arg(id, withPicture ? QStringLiteral("image://counted/picture?id=") + id
-                                          : QString()))
-                .toBool());
+    // Each row's URLs are its own: none is in the image cache from an earlier row.
+    QVERIFY(
+        eval(QStringLiteral("makeRow({ type: %1, identificator: 7, %2 })").arg(type).arg(values))
+            .toBool());
     QQuickItem* host = eval(QStringLiteral("item")).value<QQuickItem*>();
     QVERIFY(host);
-    QQuickItem* shown = host->findChild<QQuickItem*>(
-        withPicture ? QStringLiteral("pictureImage") : QStringLiteral("pictureThumbnail"));
-    QVERIFY(shown);
-    QTRY_COMPARE(shown->property("status").toInt(), 1);  // Image.Ready
+    QQuickItem* image = host->findChild<QQuickItem*>(shown);
+    QVERIFY(image);
+    QTRY_COMPARE(image->property("status").toInt(), 1);  // Image.Ready
     // Anything asked for late has come by now.
     QTest::qWait(100);
     QStringList asked = pictures->takeRequests();
