@@ -62,6 +62,26 @@ Window {
     // A picture's row as the message list makes it: the host loads the delegate, then hands
     // it the row's values one after another.
     ListView { id: rowList; width: 800; height: 1; signal scrolled() }
+
+    // Rows of pictures in a list that builds them far beyond its view, as the chat's does.
+    property var pictureRows: []
+    property alias pictureList: pictureList
+    ListView {
+        id: pictureList
+        // Under the other functions' rows, which take the clicks.
+        z: -1
+        y: 10
+        width: 800
+        height: 300
+        cacheBuffer: 10000
+        model: window.pictureRows.length
+        signal scrolled()
+        delegate: MessageRowHost {
+            listView: pictureList
+            modelData: window.pictureRows[index]
+            messagePosition: index
+        }
+    }
     function makeRow(modelData) {
         if (item)
             item.destroy()
@@ -138,6 +158,7 @@ private slots:
     void pictureOverlays();
     void pictureRowAsksOnce_data();
     void pictureRowAsksOnce();
+    void transferTurnsOnlyInView();
     void fileStates_data();
     void fileStates();
     void fileClick();
@@ -324,6 +345,49 @@ void TestMediaDelegateLogic::pictureRowAsksOnce() {
     QStringList asked = pictures->takeRequests();
     asked.sort();
     QCOMPARE(asked.join(QStringLiteral(", ")), requests.join(QStringLiteral(", ")));
+}
+
+// Twelve pictures, the first one downloading: its arc turns while it is in the view, not while
+// the list shows the last ones and keeps it built above them. Before, it turned there too, and
+// the running animation kept the window drawing a frame every vsync with nothing new to show.
+void TestMediaDelegateLogic::transferTurnsOnlyInView() {
+    QVERIFY(eval(QStringLiteral(
+                     "(function() { var rows = []; for (var i = 0; i < 12; ++i)"
+                     " rows.push({ type: %1, identificator: i + 1, imageSize: Qt.size(2400, 1600),"
+                     " content: { fileName: \"sea\" + i + \".jpg\", fileSize: 2048000,"
+                     " fileProgress: 0.3, fileContentState: i === 0 ? %2 : %3 } });"
+                     " pictureRows = rows; return true })()")
+                     .arg(int(MessageEntry::Image))
+                     .arg(int(MessageEntry::ContentDownloading))
+                     .arg(int(MessageEntry::ContentAvailableForDownload)))
+                .toBool());
+    auto* list = eval(QStringLiteral("pictureList")).value<QQuickItem*>();
+    QVERIFY(list);
+    const auto turning = [&] {
+        return eval(QStringLiteral(
+                        "(function() { var row = pictureList.itemAtIndex(0);"
+                        " if (!row || !row.item) return 'not built';"
+                        " var i = null; var find = function(o) {"
+                        " if (o.objectName === 'pictureLoadIndicator') i = o;"
+                        " for (var c = 0; c < o.children.length && !i; ++c) find(o.children[c]) };"
+                        " find(row.item); return i ? String(i.animationRunning) : 'none' })()"))
+            .toString();
+    };
+    QTRY_COMPARE(turning(), QStringLiteral("true"));
+    eval(QStringLiteral("pictureList.contentY = pictureList.contentHeight - pictureList.height"));
+    // The first row lies wholly above the view, built still.
+    QVERIFY(list->property("contentY").toDouble() > 1000);
+    // The list builds the rows of its cache buffer a moment after it moved.
+    QTRY_VERIFY(turning() != QLatin1String("not built"));
+    // Once the move has settled nothing changes, and the window draws no frames.
+    QTest::qWait(1500);
+    QSignalSpy frames(window_, &QQuickWindow::frameSwapped);
+    QTest::qWait(300);
+    QCOMPARE(frames.count(), 0);
+    QCOMPARE(turning(), QStringLiteral("false"));
+    eval(QStringLiteral("pictureList.contentY = pictureList.originY"));
+    QCOMPARE(turning(), QStringLiteral("true"));
+    eval(QStringLiteral("pictureRows = []"));
 }
 
 void TestMediaDelegateLogic::fileStates_data() {

@@ -26,6 +26,10 @@ MessageEntryAttachmentInterface {
     readonly property bool overlaysVisible: pictureArea.containsMouse || fileOperationInProgress
                                             || deliveryStatus === MessageEntry.StatusError
     readonly property bool headerShown: sender !== "" || isForwarded || replyVisible
+    // The transfer's arc turns only while the row is in the list's view: any running animation
+    // keeps the window drawing frames, also for a row built beyond the view, which nobody sees.
+    readonly property bool wantsViewport: fileOperationInProgress
+    property bool inViewport: true
 
     function applyImageSize() {
         var box = PictureBox.fit(imageSize.width, imageSize.height)
@@ -147,7 +151,7 @@ MessageEntryAttachmentInterface {
                      || root.fileState === MessageEntry.ContentAvailableForDownload
             progress: root.fileProgress
             promisingAngle: root.fileOperationInProgress ? 30 : 0
-            animationRunning: visible && root.fileOperationInProgress
+            animationRunning: visible && root.fileOperationInProgress && root.inViewport
             backgroundColor: Theme.colors.seventeen
             backgroundOpacity: 0.7
             button.iconName: root.fileState === MessageEntry.ContentAvailableForDownload
