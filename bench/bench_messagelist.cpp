@@ -9,7 +9,14 @@
 // list has built. The two lists take turns for 3 rounds; the best 95th percentile of each
 // counts, so that a busy machine weighs less.
 //
-//   bench_messagelist [rounds (3)]
+//   bench_messagelist [media] [rounds (3)]
+//
+// With "media" the rows are a chat full of media instead, in a cycle of eight: a large
+// landscape picture and a large portrait one, fetched; a portrait picture still to download
+// (its blurred thumbnail and the download button); a small picture; a voice message with its
+// wave; a file with its thumbnail; a link card with its picture; a text. Every row has pictures
+// of its own (distinct URLs of a few files), as a chat's pictures are, so that none is read from
+// the image cache another row filled; the plain list takes the heights of the eight kinds.
 //
 // After each message-list round the process's resident size is printed, and its growth from the
 // first such round to the last: the same rows scrolled again should not grow it. It is read as
@@ -33,6 +40,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -62,16 +71,63 @@ constexpr int kSeconds = 5;
 constexpr double kVelocity = 3000;
 constexpr int kDefaultRounds = 3;
 
+// The pictures of the media rows, written once into a folder of the run.
+struct MediaFiles {
+    QUrl landscape;
+    QUrl portrait;
+    QUrl small;
+    QUrl landscapeThumbnail;
+    QUrl portraitThumbnail;
+    QUrl card;
+};
+
+QUrl writePicture(const QTemporaryDir& dir, const QString& name, QSize size) {
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, Qt::darkBlue);
+    gradient.setColorAt(1, Qt::yellow);
+    painter.fillRect(picture.rect(), gradient);
+    painter.fillRect(size.width() / 4, size.height() / 4, size.width() / 2, size.height() / 2,
+                     Qt::darkRed);
+    painter.end();
+    const QString path = dir.filePath(name);
+    return picture.save(path) ? QUrl::fromLocalFile(path) : QUrl();
+}
+
+// A file of the folder under a name of the row's own: the image cache keys on the whole URL,
+// and a local file's query is not part of its path.
+QUrl ofRow(QUrl url, int row) {
+    url.setQuery(QStringLiteral("row=%1").arg(row));
+    return url;
+}
+
+constexpr int kMediaKinds = 8;
+
 // The rows of a chat as the list reads them: the message list's role names and the paging
 // calls, with every page already in.
 class Rows : public QAbstractListModel {
     Q_OBJECT
 public:
+    explicit Rows(const MediaFiles* media) : media_(media) {}
+    int kinds() const { return media_ ? kMediaKinds : 2; }
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : kRows;
     }
     QVariant data(const QModelIndex& index, int role) const override {
         const int row = index.row();
+        if (media_ && row % kMediaKinds != kMediaKinds - 1) {
+            switch (role) {
+                case 0:
+                    return int(mediaType(row));
+                case 11:
+                    return mediaContent(row);
+                case 19:
+                    return mediaImageSize(row);
+                default:
+                    break;
+            }
+        }
         switch (role) {
             case 0: return int(MessageEntry::Text);
             case 1: return qlonglong(row + 1);
@@ -94,9 +150,10 @@ public:
         }
     }
     QHash<int, QByteArray> roleNames() const override {
-        return {{0, "type"},          {1, "identificator"}, {2, "senderIdentificator"},
-                {3, "date"},          {4, "dateTime"},      {5, "direction"},
-                {6, "deliveryStatus"}, {11, "content"},     {18, "replyMessageId"}};
+        return {{0, "type"},           {1, "identificator"}, {2, "senderIdentificator"},
+                {3, "date"},           {4, "dateTime"},      {5, "direction"},
+                {6, "deliveryStatus"}, {11, "content"},      {18, "replyMessageId"},
+                {19, "imageSize"}};
     }
     Q_INVOKABLE bool canFetchPrevious() const { return false; }
     Q_INVOKABLE bool canFetchNext() const { return false; }
@@ -105,6 +162,97 @@ public slots:
     void fetchPrevious() {}
     void fetchNext() {}
     void fetchNextOtherwisePrevious() {}
+
+private:
+    static MessageEntry::Type mediaType(int row) {
+        switch (row % kMediaKinds) {
+            case 4:
+                return MessageEntry::Voice;
+            case 5:
+                return MessageEntry::Attachment;
+            case 6:
+                return MessageEntry::TextWithPreview;
+            default:
+                return MessageEntry::Image;
+        }
+    }
+    static QSize mediaImageSize(int row) {
+        switch (row % kMediaKinds) {
+            case 0:
+                return QSize(2400, 1600);
+            case 1:
+            case 2:
+                return QSize(1200, 1800);
+            case 3:
+                return QSize(120, 90);
+            default:
+                return QSize(-1, -1);
+        }
+    }
+    QVariantMap mediaContent(int row) const {
+        const QString name = QStringLiteral("IMG_%1.jpg").arg(row);
+        QVariantMap content{
+            {QStringLiteral("fileName"), name},
+            {QStringLiteral("fileSize"), qlonglong(1500000 + row)},
+            {QStringLiteral("fileContentState"), int(MessageEntry::ContentAvailable)},
+            {QStringLiteral("text"), QString()},
+            {QStringLiteral("textPreview"), QString()}};
+        switch (row % kMediaKinds) {
+            case 0:
+                content.insert(QStringLiteral("thumbnailUrl"),
+                               ofRow(media_->landscapeThumbnail, row));
+                content.insert(QStringLiteral("imageUrl"), ofRow(media_->landscape, row));
+                break;
+            case 1:
+                content.insert(QStringLiteral("thumbnailUrl"),
+                               ofRow(media_->portraitThumbnail, row));
+                content.insert(QStringLiteral("imageUrl"), ofRow(media_->portrait, row));
+                break;
+            case 2:
+                content.insert(QStringLiteral("thumbnailUrl"),
+                               ofRow(media_->portraitThumbnail, row));
+                content.insert(QStringLiteral("fileContentState"),
+                               int(MessageEntry::ContentAvailableForDownload));
+                break;
+            case 3:
+                content.insert(QStringLiteral("imageUrl"), ofRow(media_->small, row));
+                break;
+            case 4: {
+                QVariantList levels;
+                for (int n = 0; n < 64; ++n) levels.append((row * 7 + n * 13) % 100);
+                content.insert(QStringLiteral("levels"), levels);
+                content.insert(QStringLiteral("duration"), qlonglong(12000 + row));
+                content.insert(QStringLiteral("state"), 1);  // stopped
+                content.insert(QStringLiteral("text"), QStringLiteral("Voice message"));
+                break;
+            }
+            case 5:
+                content.insert(QStringLiteral("fileName"),
+                               QStringLiteral("report %1.pdf").arg(row));
+                content.insert(QStringLiteral("thumbnailUrl"),
+                               ofRow(media_->landscapeThumbnail, row));
+                break;
+            case 6:
+                content = {
+                    {QStringLiteral("url"), QStringLiteral("https://example.org/%1").arg(row)},
+                    {QStringLiteral("title"), QStringLiteral("A page %1").arg(row)},
+                    {QStringLiteral("descriptionText"),
+                     QStringLiteral("What the page says about itself, in a line or two")},
+                    {QStringLiteral("imageWidth"), 1200},
+                    {QStringLiteral("imageHeight"), 628},
+                    // The card's picture as the thumbnail the page gave: the page's
+                    // own is fetched from the network.
+                    {QStringLiteral("thumbnailUrl"), ofRow(media_->card, row).toString()},
+                    {QStringLiteral("textOriginal"),
+                     QStringLiteral("https://example.org/%1").arg(row)}};
+                break;
+            default:
+                break;
+        }
+        return content;
+    }
+
+    const MediaFiles* media_;
 };
 
 const QByteArray kWindow = R"(
@@ -118,7 +266,7 @@ Window {
     height: 800
     visible: true
     property int which: 0
-    property var heights: [0, 0]
+    property var heights: [0]
     readonly property Item list: which === 0 ? messages : plain
 
     QtObject {
@@ -154,7 +302,7 @@ Window {
         model: which === 1 ? rows.rowCount() : 0
         delegate: Rectangle {
             width: plain.width
-            height: heights[index % 2]
+            height: heights[index % heights.length]
             color: index % 3 === 0 ? "#d8f0d8" : "#eef0f4"
         }
     }
@@ -287,8 +435,14 @@ Run scroll(QQuickWindow* window, QQuickItem* list) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        const char* command[] = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0],
-                                 argc > 1 ? argv[1] : nullptr, nullptr};
+        const char* command[] = {"xvfb-run",
+                                 "-a",
+                                 "-s",
+                                 "-screen 0 1280x1024x24",
+                                 argv[0],
+                                 argc > 1 ? argv[1] : nullptr,
+                                 argc > 2 ? argv[2] : nullptr,
+                                 nullptr};
         execvp(command[0], const_cast<char* const*>(command));
         std::fprintf(stderr, "bench_messagelist: cannot start xvfb-run\n");
         return 1;
@@ -299,10 +453,28 @@ int main(int argc, char** argv) {
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     QGuiApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : kDefaultRounds;
+    const bool withMedia = argc > 1 && qstrcmp(argv[1], "media") == 0;
+    const int roundsArgument = withMedia ? 2 : 1;
+    const int rounds = argc > roundsArgument ? std::atoi(argv[roundsArgument]) : kDefaultRounds;
     if (rounds <= 0 || rounds > 100) {
-        std::fprintf(stderr, "usage: bench_messagelist [rounds (1..100)]\n");
+        std::fprintf(stderr, "usage: bench_messagelist [media] [rounds (1..100)]\n");
         return 2;
+    }
+    QTemporaryDir mediaDir;
+    MediaFiles media;
+    if (withMedia) {
+        media = {writePicture(mediaDir, QStringLiteral("landscape.jpg"), QSize(2400, 1600)),
+                 writePicture(mediaDir, QStringLiteral("portrait.jpg"), QSize(1200, 1800)),
+                 writePicture(mediaDir, QStringLiteral("small.png"), QSize(120, 90)),
+                 writePicture(mediaDir, QStringLiteral("landscape-small.jpg"), QSize(64, 43)),
+                 writePicture(mediaDir, QStringLiteral("portrait-small.jpg"), QSize(43, 64)),
+                 writePicture(mediaDir, QStringLiteral("card.jpg"), QSize(1200, 628))};
+        if (media.landscape.isEmpty() || media.portrait.isEmpty() || media.small.isEmpty() ||
+            media.landscapeThumbnail.isEmpty() || media.portraitThumbnail.isEmpty() ||
+            media.card.isEmpty()) {
+            std::fprintf(stderr, "bench_messagelist: cannot write the pictures\n");
+            return 1;
+        }
     }
     QQuickStyle::setStyle(QStringLiteral(":/qml/imports/com/desktop/controls"));
     Client::initResources();
@@ -310,7 +482,7 @@ int main(int argc, char** argv) {
     ClientFeatures features;
     UiService_QML::initTypes(&design, &features, nullptr, nullptr);
 
-    Rows rows;
+    Rows rows(withMedia ? &media : nullptr);
     IconServer icons(&design);
     QQmlEngine engine;
     engine.setNetworkAccessManagerFactory(&icons);
@@ -335,7 +507,8 @@ int main(int argc, char** argv) {
     auto* messages = qvariant_cast<QQuickItem*>(root->property("list"));
     Run messageRun;
     Run plainRun;
-    QVariantList heights{0, 0};
+    QVariantList heights;
+    for (int kind = 0; kind < rows.kinds(); ++kind) heights.append(0);
     std::vector<double> scrolling;
     std::vector<double> resident;
     std::vector<double> heap;
@@ -366,10 +539,13 @@ int main(int argc, char** argv) {
         const double top = messages->property("contentY").toDouble();
         for (QQuickItem* row : content->childItems()) {
             const QVariant position = row->property("messagePosition");
-            // Rows on screen: laid out for sure.
-            if (position.isValid() && position.toInt() >= 0 && row->y() >= top &&
-                row->y() + row->height() <= top + messages->height())
-                heights[position.toInt() % 2] = row->height();
+            if (!position.isValid() || position.toInt() < 0) continue;
+            const int kind = position.toInt() % heights.size();
+            // Rows on screen: laid out for sure; a kind that none of them shows takes a built
+            // row's height.
+            if ((row->y() >= top && row->y() + row->height() <= top + messages->height()) ||
+                (heights[kind].toDouble() <= 0 && row->height() > 0))
+                heights[kind] = row->height();
         }
         root->setProperty("heights", heights);
         root->setProperty("which", 1);
@@ -379,10 +555,14 @@ int main(int argc, char** argv) {
 
     std::printf("message list: %d frames, p95 %.2f ms (thread %.2f ms), %d rows built\n",
                 messageRun.frames, messageRun.p95, messageRun.cpuP95, messageRun.built);
-    std::printf("plain list:   %d frames, p95 %.2f ms (thread %.2f ms), %d rows built "
-                "(heights %.0f/%.0f)\n",
-                plainRun.frames, plainRun.p95, plainRun.cpuP95, plainRun.built,
-                heights[0].toDouble(), heights[1].toDouble());
+    QStringList shownHeights;
+    for (const QVariant& height : qAsConst(heights))
+        shownHeights.append(QString::number(height.toInt()));
+    std::printf(
+        "plain list:   %d frames, p95 %.2f ms (thread %.2f ms), %d rows built "
+        "(heights %s)\n",
+        plainRun.frames, plainRun.p95, plainRun.cpuP95, plainRun.built,
+        qPrintable(shownHeights.join(QLatin1Char('/'))));
     if (plainRun.p95 <= 0 || messageRun.frames == 0) {
         std::fprintf(stderr, "bench_messagelist: no frames measured\n");
         return 1;

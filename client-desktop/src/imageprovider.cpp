@@ -36,8 +36,12 @@ QImage ImageProvider::requestImage(const QString& id, QSize* size, const QSize& 
         return QImage();
     }
     QImage image = requestMessageThumbnail(messageId, requestedSize);
-    if (requestedSize.width() >= 0 && requestedSize.height() >= 0) {
-        image = ImageUtils::fitFast(image, requestedSize);
+    // Shrunk to fit, never enlarged: the item scales a small thumbnail as it draws it, while an
+    // enlarged copy is many times the bytes, more than the image cache keeps for rows that come
+    // back, so that each such row decoded it again.
+    const QSize fitted = ImageUtils::decodedSize(image.size(), requestedSize, Qt::KeepAspectRatio);
+    if (fitted != image.size()) {
+        image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     }
     if (size) *size = image.size();
     return image;

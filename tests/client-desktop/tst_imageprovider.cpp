@@ -70,7 +70,9 @@ void TestImageProvider::requestImage_data() {
     QTest::newRow("stored size") << "thumbnail?id=9" << QSize(-1, -1) << QSize(80, 40);
     QTest::newRow("invalid size") << "thumbnail?id=9" << QSize() << QSize(80, 40);
     QTest::newRow("fitted") << "thumbnail?id=9" << QSize(20, 20) << QSize(20, 10);
-    QTest::newRow("larger") << "thumbnail?id=9" << QSize(160, 160) << QSize(160, 80);
+    // A thumbnail is never enlarged: the picture's box asks for it at its own size.
+    QTest::newRow("larger") << "thumbnail?id=9" << QSize(160, 160) << QSize(80, 40);
+    QTest::newRow("larger width only") << "thumbnail?id=9" << QSize(400, 0) << QSize(80, 40);
     QTest::newRow("width only") << "thumbnail?id=9" << QSize(40, 0) << QSize(40, 20);
     QTest::newRow("height only") << "thumbnail?id=9" << QSize(0, 10) << QSize(20, 10);
     QTest::newRow("zero") << "thumbnail?id=9" << QSize(0, 0) << QSize(80, 40);

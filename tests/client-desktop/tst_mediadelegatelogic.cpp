@@ -1,4 +1,6 @@
 #include <QAbstractListModel>
+#include <QMutex>
+#include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -56,8 +58,67 @@ Window {
     property alias chain: chain
 
     Column { id: column; width: 800 }
+
+    // A picture's row as the message list makes it: the host loads the delegate, then hands
+    // it the row's values one after another.
+    ListView { id: rowList; width: 800; height: 1; signal scrolled() }
+
+    // Rows of pictures in a list that builds them far beyond its view, as the chat's does.
+    property var pictureRows: []
+    property alias pictureList: pictureList
+    ListView {
+        id: pictureList
+        // Under the other functions' rows, which take the clicks.
+        z: -1
+        y: 10
+        width: 800
+        height: 300
+        cacheBuffer: 10000
+        model: window.pictureRows.length
+        signal scrolled()
+        delegate: MessageRowHost {
+            listView: pictureList
+            modelData: window.pictureRows[index]
+            messagePosition: index
+        }
+    }
+    function makeRow(modelData) {
+        if (item)
+            item.destroy()
+        var component = Qt.createComponent("qrc:/qml/MainWindow/ChatList/MessageRowHost.qml")
+        item = component.createObject(column, { listView: rowList, modelData: modelData,
+                                                messagePosition: 0 })
+        return item !== null
+    }
 }
 )";
+
+// Pictures answered at the size asked for, every request noted. Called on the image threads.
+class CountingPictures : public QQuickImageProvider {
+public:
+    CountingPictures() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    QImage requestImage(const QString& id, QSize* size, const QSize& requested) override {
+        QImage picture(requested.isEmpty() ? QSize(64, 40) : requested, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QMutexLocker locker(&lock_);
+        requests_.append(QStringLiteral("%1 at %2x%3")
+                             .arg(id.section(QLatin1Char('?'), 0, 0))
+                             .arg(requested.width())
+                             .arg(requested.height()));
+        *size = picture.size();
+        return picture;
+    }
+    QStringList takeRequests() {
+        QMutexLocker locker(&lock_);
+        QStringList requests;
+        requests.swap(requests_);
+        return requests;
+    }
+
+private:
+    QMutex lock_;
+    QStringList requests_;
+};
 
 // Rows of the message list as the chat's model numbers its roles.
 class VoiceRows : public QAbstractListModel {
@@ -95,6 +156,9 @@ private slots:
     void pictureBox_data();
     void pictureBox();
     void pictureOverlays();
+    void pictureRowAsksOnce_data();
+    void pictureRowAsksOnce();
+    void transferTurnsOnlyInView();
     void fileStates_data();
     void fileStates();
     void fileClick();
@@ -217,6 +281,113 @@ void TestMediaDelegateLogic::pictureOverlays() {
     // The type and the size once no transfer runs.
     QCOMPARE(info->property("contentItem").value<QObject*>()->property("text").toString(),
              QString::fromUtf8("jpg \u2219 2.0 KiB"));
+}
+
+void TestMediaDelegateLogic::pictureRowAsksOnce_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("requests");
+    const QString picture = QStringLiteral(
+        "imageSize: Qt.size(%1), content: { fileName: \"sea.jpg\", fileSize: 2048,"
+        " fileContentState: %2, thumbnailUrl: \"image://counted/thumbnail?id=%3\","
+        " imageUrl: \"%4\" }");
+    const QString fetched = QString::number(int(MessageEntry::ContentAvailable));
+    QTest::newRow("fetched") << int(MessageEntry::Image)
+                             << picture.arg("2400, 1600", fetched, "1",
+                                            "image://counted/picture?id=1")
+                             << "pictureImage"
+                             << QStringList{"picture at 406x271", "thumbnail at 406x271"};
+    QTest::newRow("portrait") << int(MessageEntry::Image)
+                              << picture.arg("1200, 1800", fetched, "2",
+                                             "image://counted/picture?id=2")
+                              << "pictureImage"
+                              << QStringList{"picture at 271x406", "thumbnail at 271x406"};
+    QTest::newRow("to download") << int(MessageEntry::Image)
+                                 << picture.arg("2400, 1600",
+                                                QString::number(
+                                                    int(MessageEntry::ContentAvailableForDownload)),
+                                                "3", "")
+                                 << "pictureThumbnail" << QStringList{"thumbnail at 406x271"};
+    QTest::newRow("link card") << int(MessageEntry::TextWithPreview)
+                               << "content: { url: \"http://127.0.0.1/page\", title: \"A page\","
+                                  " thumbnailUrl: \"image://counted/card?id=4\" }"
+                               << "cardThumbnail" << QStringList{"card at 446x234"};
+}
+
+// A row of a picture is made each time it comes near the view again: it asks for its picture
+// and its thumbnail once, at the size they are drawn. Before, a picture's row asked for each at
+// 1 x 1 while it had its content and not yet its size, and at a width of 406 by 1 while the
+// width was set and not yet the height; the picture's three requests each exported the file
+// from the container and decoded it. A link card asked for its picture at its width by 0
+// before it had its height.
+void TestMediaDelegateLogic::pictureRowAsksOnce() {
+    QFETCH(int, type);
+    QFETCH(QString, values);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, requests);
+    static CountingPictures* pictures = nullptr;
+    if (!pictures) {
+        pictures = new CountingPictures;
+        harness_->engine().addImageProvider(QStringLiteral("counted"), pictures);
+    }
+    // Each row's URLs are its own: none is in the image cache from an earlier row.
+    QVERIFY(
+        eval(QStringLiteral("makeRow({ type: %1, identificator: 7, %2 })").arg(type).arg(values))
+            .toBool());
+    QQuickItem* host = eval(QStringLiteral("item")).value<QQuickItem*>();
+    QVERIFY(host);
+    QQuickItem* image = host->findChild<QQuickItem*>(shown);
+    QVERIFY(image);
+    QTRY_COMPARE(image->property("status").toInt(), 1);  // Image.Ready
+    // Anything asked for late has come by now.
+    QTest::qWait(100);
+    QStringList asked = pictures->takeRequests();
+    asked.sort();
+    QCOMPARE(asked.join(QStringLiteral(", ")), requests.join(QStringLiteral(", ")));
+}
+
+// Twelve pictures, the first one downloading: its arc turns while it is in the view, not while
+// the list shows the last ones and keeps it built above them. Before, it turned there too, and
+// the running animation kept the window drawing a frame every vsync with nothing new to show.
+void TestMediaDelegateLogic::transferTurnsOnlyInView() {
+    QVERIFY(eval(QStringLiteral(
+                     "(function() { var rows = []; for (var i = 0; i < 12; ++i)"
+                     " rows.push({ type: %1, identificator: i + 1, imageSize: Qt.size(2400, 1600),"
+                     " content: { fileName: \"sea\" + i + \".jpg\", fileSize: 2048000,"
+                     " fileProgress: 0.3, fileContentState: i === 0 ? %2 : %3 } });"
+                     " pictureRows = rows; return true })()")
+                     .arg(int(MessageEntry::Image))
+                     .arg(int(MessageEntry::ContentDownloading))
+                     .arg(int(MessageEntry::ContentAvailableForDownload)))
+                .toBool());
+    auto* list = eval(QStringLiteral("pictureList")).value<QQuickItem*>();
+    QVERIFY(list);
+    const auto turning = [&] {
+        return eval(QStringLiteral(
+                        "(function() { var row = pictureList.itemAtIndex(0);"
+                        " if (!row || !row.item) return 'not built';"
+                        " var i = null; var find = function(o) {"
+                        " if (o.objectName === 'pictureLoadIndicator') i = o;"
+                        " for (var c = 0; c < o.children.length && !i; ++c) find(o.children[c]) };"
+                        " find(row.item); return i ? String(i.animationRunning) : 'none' })()"))
+            .toString();
+    };
+    QTRY_COMPARE(turning(), QStringLiteral("true"));
+    eval(QStringLiteral("pictureList.contentY = pictureList.contentHeight - pictureList.height"));
+    // The first row lies wholly above the view, built still.
+    QVERIFY(list->property("contentY").toDouble() > 1000);
+    // The list builds the rows of its cache buffer a moment after it moved.
+    QTRY_VERIFY(turning() != QLatin1String("not built"));
+    // Once the move has settled nothing changes, and the window draws no frames.
+    QTest::qWait(1500);
+    QSignalSpy frames(window_, &QQuickWindow::frameSwapped);
+    QTest::qWait(300);
+    QCOMPARE(frames.count(), 0);
+    QCOMPARE(turning(), QStringLiteral("false"));
+    eval(QStringLiteral("pictureList.contentY = pictureList.originY"));
+    QCOMPARE(turning(), QStringLiteral("true"));
+    eval(QStringLiteral("pictureRows = []"));
 }
 
 void TestMediaDelegateLogic::fileStates_data() {

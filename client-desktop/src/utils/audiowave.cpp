@@ -18,13 +18,16 @@ void AudioWave::setLevels(const QVariantList& levels) {
     emit levelsChanged();
 }
 
+// A theme change sets the colours of waves already drawn: they are drawn again in them.
 void AudioWave::setProgressColor(const QColor& color) {
     progressColor_ = color;
+    update();
     emit progressColorChanged();
 }
 
 void AudioWave::setBackgroundColor(const QColor& color) {
     backgroundColor_ = color;
+    update();
     emit backgroundColorChanged();
 }
 

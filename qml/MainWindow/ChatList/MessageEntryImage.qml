@@ -14,18 +14,30 @@ MessageEntryAttachmentInterface {
     property url imageUrl: content && content.imageUrl ? content.imageUrl : ""
     property size imageSize: Qt.size(0, 0)
     property size pictureSize: Qt.size(0, 0)
+    // The size the picture and its thumbnail are decoded at, in logical pixels: Qt asks an
+    // image provider for the screen's pixels itself. Both are asked for only once it is known,
+    // and with both sides set at once: the row hands the delegate its content before its
+    // picture's size, and every size between made each image ask again.
+    property size decodeSize: Qt.size(0, 0)
+    property bool decodeSizeKnown: false
     readonly property int imagePadding: 2
     property int constantHeight: PictureBox.minSide
     readonly property int resultImageHeight: constantHeight
     readonly property bool overlaysVisible: pictureArea.containsMouse || fileOperationInProgress
                                             || deliveryStatus === MessageEntry.StatusError
     readonly property bool headerShown: sender !== "" || isForwarded || replyVisible
+    // The transfer's arc turns only while the row is in the list's view: any running animation
+    // keeps the window drawing frames, also for a row built beyond the view, which nobody sees.
+    readonly property bool wantsViewport: fileOperationInProgress
+    property bool inViewport: true
 
     function applyImageSize() {
         var box = PictureBox.fit(imageSize.width, imageSize.height)
         constantWidth = box.boxWidth
         constantHeight = box.boxHeight
         pictureSize = Qt.size(box.width, box.height)
+        decodeSize = Qt.size(Math.max(1, Math.ceil(box.width)), Math.max(1, Math.ceil(box.height)))
+        decodeSizeKnown = box.width > 0 && box.height > 0
     }
 
     onImageSizeChanged: applyImageSize()
@@ -96,10 +108,10 @@ MessageEntryAttachmentInterface {
                 anchors.centerIn: parent
                 width: root.pictureSize.width
                 height: root.pictureSize.height
-                source: root.thumbnailUrl
+                source: root.decodeSizeKnown ? root.thumbnailUrl : ""
                 fillMode: Image.PreserveAspectFit
                 // A peer's thumbnail may be any picture: decoded no larger than it is drawn.
-                sourceSize: picture.sourceSize
+                sourceSize: root.decodeSize
                 visible: picture.status !== Image.Ready
                 layer.enabled: visible
                 layer.effect: FastBlur { radius: 20 }
@@ -111,12 +123,11 @@ MessageEntryAttachmentInterface {
                 anchors.centerIn: parent
                 width: root.pictureSize.width
                 height: root.pictureSize.height
-                source: root.imageUrl
+                source: root.decodeSizeKnown ? root.imageUrl : ""
                 asynchronous: true
                 fillMode: Image.PreserveAspectFit
                 // Decoded at the size drawn: a whole picture from a peer may be 64 megapixels.
-                // In logical pixels: Qt asks an image provider for the screen's pixels itself.
-                sourceSize: Qt.size(Math.max(1, Math.ceil(width)), Math.max(1, Math.ceil(height)))
+                sourceSize: root.decodeSize
             }
         }
 
@@ -140,7 +151,7 @@ MessageEntryAttachmentInterface {
                      || root.fileState === MessageEntry.ContentAvailableForDownload
             progress: root.fileProgress
             promisingAngle: root.fileOperationInProgress ? 30 : 0
-            animationRunning: visible && root.fileOperationInProgress
+            animationRunning: visible && root.fileOperationInProgress && root.inViewport
             backgroundColor: Theme.colors.seventeen
             backgroundOpacity: 0.7
             button.iconName: root.fileState === MessageEntry.ContentAvailableForDownload

@@ -33,6 +33,17 @@ MessageDelegate {
         ? Math.min(maximumWidth, width - payloadXOffset - horizontalMargin) - leftPadding
           - rightPadding
         : 0
+    // The card's picture and its thumbnail are decoded at the card's size, given them whole and
+    // before their sources: a size set one side after the other, or after the source, made each
+    // image ask again.
+    readonly property size cardPictureSize: Qt.size(Math.ceil(pictureCardWidth),
+                                                    Math.round(pictureCardWidth / 1.91))
+    property size decodeSize: Qt.size(0, 0)
+    property bool decodeSizeKnown: false
+    onCardPictureSizeChanged: {
+        decodeSize = cardPictureSize
+        decodeSizeKnown = cardPictureSize.width > 0 && cardPictureSize.height > 0
+    }
     resultWidth: pictureCardWidth > 0
                  ? pictureCardWidth
                  : Math.max(Math.min(availableWidth,
@@ -109,8 +120,8 @@ MessageDelegate {
             id: thumbnail
             objectName: "cardThumbnail"
             anchors.fill: parent
-            source: full.status === Image.Ready ? "" : root.thumbnailUrl
-            sourceSize: full.sourceSize
+            source: full.status === Image.Ready || !root.decodeSizeKnown ? "" : root.thumbnailUrl
+            sourceSize: root.decodeSize
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             visible: false
@@ -127,9 +138,9 @@ MessageDelegate {
             anchors.fill: parent
             // Fetched and decoded by the provider within its byte and pixel bounds, at the
             // card's size: the page names the picture, not its size.
-            source: root.imageUrl !== "" && width > 0 && height > 0
+            source: root.imageUrl !== "" && root.decodeSizeKnown
                     ? "image://nuvaro/linkPicture?url=" + encodeURIComponent(root.imageUrl) : ""
-            sourceSize: Qt.size(Math.ceil(width), Math.ceil(height))
+            sourceSize: root.decodeSize
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             visible: status === Image.Ready

@@ -158,6 +158,15 @@ Item {
                 return host.modelData && host.modelData.imageSize ? host.modelData.imageSize
                                                                   : Qt.size(0, 0)
             }
+        if ("wantsViewport" in item)
+            values.inViewport = function() {
+                // Read only while the delegate asks: a scroll step re-evaluates it for those
+                // rows alone.
+                if (!item.wantsViewport || !host.listView)
+                    return true
+                var top = host.listView.contentY
+                return host.y + host.height > top && host.y < top + host.listView.height
+            }
         if (host.messageType === MessageEntry.Voice) {
             values.modelIndex = function() { return host.messagePosition }
             values.voiceChain = function() { return host.pane ? host.pane.voiceChain : null }

@@ -180,6 +180,12 @@ void TestMediaDelegates::pictureThumbnailThenPicture() {
              QStringLiteral("false"));
     QCOMPARE(onRow(row, QStringLiteral("p.visible"), QStringLiteral("pictureLoadIndicator")),
              QStringLiteral("true"));
+    // Held at its own 64 x 40, which the item stretches as it draws it: enlarged to the
+    // picture's box it took 16 times the bytes, more than the image cache keeps for the rows
+    // that come back while the user scrolls, and each such row decoded it again.
+    QCOMPARE(onRow(row, QStringLiteral("p.implicitWidth + 'x' + p.implicitHeight"),
+                   QStringLiteral("pictureThumbnail")),
+             QStringLiteral("64x40"));
     settleAndShoot(QStringLiteral("picture-thumbnail"));
 
     QVERIFY(clickRow(row, QStringLiteral("pictureLoadIndicator")));

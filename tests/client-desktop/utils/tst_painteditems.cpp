@@ -1,6 +1,7 @@
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QtMath>
 #include <QtTest>
@@ -56,6 +57,7 @@ private slots:
     void donutStaysInsideTheItem();
     void donutWritersAnnounceChangesOnly();
     void itemsTakeTheirPropertiesFromQml();
+    void waveTakesNewColoursOnScreen();
 };
 
 void TestPaintedItems::waveOfSilenceIsAThinBand() {
@@ -277,6 +279,37 @@ void TestPaintedItems::itemsTakeTheirPropertiesFromQml() {
     auto* donut = root->property("donut").value<DonutProgressBar*>();
     QCOMPARE(donut->progressLineWidth(), 2);
     QCOMPARE(donut->color(), QColor(QStringLiteral("green")));
+}
+
+// A wave that counts what it draws.
+class CountedWave : public AudioWave {
+public:
+    void paint(QPainter* painter) override {
+        ++paints;
+        AudioWave::paint(painter);
+    }
+    int paints = 0;
+};
+
+// The theme's colours change while a chat's voice messages are on screen; before, their waves
+// kept the old theme's colours until something else made them draw again.
+void TestPaintedItems::waveTakesNewColoursOnScreen() {
+    QQuickWindow window;
+    window.resize(100, 40);
+    CountedWave wave;
+    wave.setParentItem(window.contentItem());
+    wave.setSize(QSizeF(100, 40));
+    wave.setLevels({100, 100});
+    wave.setProgress(0.5);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(wave.paints > 0);
+    int painted = wave.paints;
+    wave.setProgressColor(kPlayed);
+    QTRY_VERIFY(wave.paints > painted);
+    painted = wave.paints;
+    wave.setBackgroundColor(kUnplayed);
+    QTRY_VERIFY(wave.paints > painted);
 }
 
 QTEST_MAIN(TestPaintedItems)
