@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "asyncimageresponse.h"
+#include "cameraphoto.h"
 #include "fuzzsupport.h"
 #include "imageviewerprovider.h"
 #include "utils/imageutils.h"
@@ -125,6 +126,10 @@ QList<QByteArray> fuzzSeeds() {
         seeds << QByteArray("\x48\x48\x10\x01", 4) + image;
         seeds << QByteArray("\x07\x07\x00\x02", 4) + image;
         seeds << QByteArray("\x20\x08\xff\x03", 4) + image;
+    }
+    // Camera photos: the EXIF orientation turns the stored pixels, a quarter either way or a half.
+    for (const int orientation : {6, 8, 3}) {
+        seeds << QByteArray("\x30\x18\x11\x05", 4) + cameraphoto::jpeg(picture, orientation);
     }
     seeds << QByteArray("\x48\x48\x10\x04", 4) + QByteArray("not an image");
     // Qt writes no GIF: two 1 x 1 frames on an 8 x 8 screen, for the canvas walk.
