@@ -7,14 +7,15 @@
 // limits, nor even asks for the memory of such an image; the viewer holds the key afterwards
 // with a total within its byte limit.
 
-#include <QBuffer>
 #include <QImage>
 #include <QLoggingCategory>
 #include <atomic>
 #include <cstdlib>
 
 #include "asyncimageresponse.h"
+#include "cameraphoto.h"
 #include "fuzzsupport.h"
+#include "imageseeds.h"
 #include "imageviewerprovider.h"
 #include "utils/imageutils.h"
 
@@ -110,28 +111,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 QList<QByteArray> fuzzSeeds() {
     QList<QByteArray> seeds;
-    const auto encoded = [](const QImage& image, const char* format) {
-        QByteArray out;
-        QBuffer buffer(&out);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, format);
-        return out;
-    };
     QImage picture(40, 24, QImage::Format_ARGB32);
     picture.fill(Qt::darkCyan);
     for (const char* format : {"PNG", "JPG", "BMP", "GIF"}) {
-        const QByteArray image = encoded(picture, format);
+        const QByteArray image = fuzz::encodedImage(picture, format);
         if (image.isEmpty()) continue;
         seeds << QByteArray("\x48\x48\x10\x01", 4) + image;
         seeds << QByteArray("\x07\x07\x00\x02", 4) + image;
         seeds << QByteArray("\x20\x08\xff\x03", 4) + image;
     }
+    // Camera photos: the EXIF orientation turns the stored pixels, a quarter either way or a half.
+    for (const int orientation : {6, 8, 3}) {
+        seeds << QByteArray("\x30\x18\x11\x05", 4) + cameraphoto::jpeg(picture, orientation);
+    }
     seeds << QByteArray("\x48\x48\x10\x04", 4) + QByteArray("not an image");
-    // Qt writes no GIF: two 1 x 1 frames on an 8 x 8 screen, for the canvas walk.
-    seeds << QByteArray("\x48\x48\x10\x07", 4) +
-                 QByteArray::fromHex("47494638396108000800800000000000ffffff"
-                                     "2c0000000001000100000202440100"
-                                     "2c0700070001000100000202440100"
-                                     "3b");
+    // Two frames on a larger screen, for the canvas walk.
+    seeds << QByteArray("\x48\x48\x10\x07", 4) + fuzz::twoFrameGif();
     return seeds;
 }

@@ -20,6 +20,7 @@
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 namespace {
@@ -30,6 +31,11 @@ QCoreApplication* application() {
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = [] {
         av_log_set_level(AV_LOG_QUIET);
+        // A demuxer takes a table's count on trust and asks for one block of up to 2 GB, which
+        // it never fills when the bytes end first. The runs and the replay stop at any block
+        // beyond 1 GiB: FFmpeg refuses such blocks itself here, so the load fails as it does
+        // where that memory is not there.
+        av_max_alloc(size_t(1024) << 20);
         QLoggingCategory::setFilterRules(QStringLiteral("app.*=false"));
         return QCoreApplication::instance() ? QCoreApplication::instance()
                                             : new QCoreApplication(argc, argv);

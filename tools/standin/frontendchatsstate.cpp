@@ -36,16 +36,17 @@ static QDataStream& operator<<(QDataStream& out, const Chat& c) {
 static QDataStream& operator>>(QDataStream& in, Chat& c) {
     in >> c.id >> c.single >> c.propertiesBits >> c.name >> c.closed;
     readBoundedList(in, c.screenshotsBy);
-    return in >> c.members >> c.bigAvatar >> c.smallAvatar >> c.parentUrl >> c.referrer >>
-           c.joinKey >> c.shortUrl >> c.created >> c.changedMs;
+    in >> c.members >> c.bigAvatar >> c.smallAvatar >> c.parentUrl >> c.referrer >> c.joinKey >>
+        c.shortUrl;
+    return readDateTime(in, c.created) >> c.changedMs;
 }
 static QDataStream& operator<<(QDataStream& out, const ChatLastMessage& m) {
     return out << m.messageId << m.data << m.sent << m.encrypted << m.senderHash
                << m.senderMessageId << m.files;
 }
 static QDataStream& operator>>(QDataStream& in, ChatLastMessage& m) {
-    return in >> m.messageId >> m.data >> m.sent >> m.encrypted >> m.senderHash >>
-           m.senderMessageId >> m.files;
+    in >> m.messageId >> m.data;
+    return readDateTime(in, m.sent) >> m.encrypted >> m.senderHash >> m.senderMessageId >> m.files;
 }
 
 bool ChatService::attachState(std::shared_ptr<StateFile> file) {

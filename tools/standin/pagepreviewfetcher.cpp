@@ -19,9 +19,6 @@ namespace {
 constexpr qint64 kTotalMs = 5000;
 constexpr time_t kConnectSeconds = 2;
 constexpr time_t kReadSeconds = 3;
-// The preview travels in one front-end frame with the texts and the signature.
-constexpr int kMaxThumbnailBytes = 40 * 1024;
-
 std::optional<QUrl> loopbackUrl(const QUrl& url) {
     if (!url.isValid() || url.scheme() != QLatin1String("http") ||
         url.host() != QLatin1String("127.0.0.1") || url.port(80) <= 0) {
@@ -70,8 +67,7 @@ std::optional<Fetched> get(const QUrl& url, int limit) {
     return fetched;
 }
 
-// A thumbnail of at most the preview's side, and the image's own size; nothing when the bytes
-// are no image or one beyond the bounds.
+// The image and its own size; nothing when the bytes are no image or one beyond the bounds.
 std::optional<QImage> readBoundedImage(const QByteArray& bytes, QSize* size) {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -99,12 +95,19 @@ QByteArray thumbnailPng(const QImage& image) {
         QBuffer out(&png);
         out.open(QIODevice::WriteOnly);
         if (!small.save(&out, "PNG")) return QByteArray();
-        if (png.size() <= kMaxThumbnailBytes) return png;
+        if (png.size() <= kPagePreviewMaxThumbnailBytes) return png;
     }
     return QByteArray();
 }
 
 }  // namespace
+
+std::optional<PageImage> readPageImage(const QByteArray& bytes) {
+    QSize size;
+    const std::optional<QImage> decoded = readBoundedImage(bytes, &size);
+    if (!decoded) return std::nullopt;
+    return PageImage{size, thumbnailPng(*decoded)};
+}
 
 bool isLoopbackPageUrl(const QByteArray& url) {
     return loopbackUrl(QUrl(QString::fromUtf8(url), QUrl::StrictMode)).has_value();
@@ -133,14 +136,13 @@ std::optional<LinkPreview> fetchPagePreview(const QByteArray& url) {
             loopbackUrl(page->resolved(QUrl(meta->image, QUrl::TolerantMode)));
         std::optional<Fetched> bytes;
         if (image) bytes = get(*image, kPagePreviewMaxImage);
-        QSize size;
-        std::optional<QImage> decoded;
-        if (bytes && !bytes->cut) decoded = readBoundedImage(bytes->body, &size);
-        if (decoded) {
+        std::optional<PageImage> read;
+        if (bytes && !bytes->cut) read = readPageImage(bytes->body);
+        if (read) {
             preview.imageUrl = image->toString(QUrl::FullyEncoded).toUtf8();
-            preview.imageWidth = size.width();
-            preview.imageHeight = size.height();
-            preview.scaledImage = thumbnailPng(*decoded);
+            preview.imageWidth = read->size.width();
+            preview.imageHeight = read->size.height();
+            preview.scaledImage = read->thumbnail;
         }
     }
     if (preview.title.isEmpty() && preview.description.isEmpty() && preview.imageUrl.isEmpty()) {

@@ -5,6 +5,7 @@
 // test never reaches beyond the loopback address; redirects are not followed.
 
 #include <QByteArray>
+#include <QSize>
 #include <optional>
 
 #include "linkpreview.h"
@@ -18,6 +19,19 @@ constexpr int kPagePreviewMaxImage = 8 * 1024 * 1024;
 constexpr int kPagePreviewMaxSide = 16384;
 constexpr qint64 kPagePreviewMaxPixels = 64ll * 1024 * 1024;
 constexpr int kPagePreviewThumbnailSide = 160;
+// The preview travels in one front-end frame with the texts and the signature.
+constexpr int kPagePreviewMaxThumbnailBytes = 40 * 1024;
+
+// What a card keeps of a page's image: its own size and a PNG of it within the thumbnail's side
+// and bytes (empty when none fits).
+struct PageImage {
+    QSize size;
+    QByteArray thumbnail;
+};
+
+// The image the bytes of a page's picture hold; nothing when they are no image or one beyond the
+// bounds.
+std::optional<PageImage> readPageImage(const QByteArray& bytes);
 
 // An http URL whose host is 127.0.0.1.
 bool isLoopbackPageUrl(const QByteArray& url);

@@ -1,11 +1,14 @@
 #pragma once
 
 // Lists read back from a state snapshot without trusting their counts: Qt's own list reader
-// reserves room for the count it reads, so one damaged count would ask for gigabytes.
+// reserves room for the count it reads, so one damaged count would ask for gigabytes. Dates read
+// back only in a form Qt can write again.
 
 #include <QDataStream>
+#include <QDateTime>
 #include <QIODevice>
 #include <QList>
+#include <QTimeZone>
 
 namespace nuvaro {
 namespace standin {
@@ -29,6 +32,18 @@ QDataStream& readBoundedList(QDataStream& in, QList<T>& list) {
             return in;
         }
         list.append(item);
+    }
+    return in;
+}
+
+// Qt reads a date in a time zone this machine does not know with an invalid zone, and its writer
+// dereferences that zone's missing data: the next save would end the program, so such a date is
+// refused as damage.
+inline QDataStream& readDateTime(QDataStream& in, QDateTime& dateTime) {
+    in >> dateTime;
+    if (in.status() == QDataStream::Ok && dateTime.timeSpec() == Qt::TimeZone &&
+        !dateTime.timeZone().isValid()) {
+        in.setStatus(QDataStream::ReadCorruptData);
     }
     return in;
 }

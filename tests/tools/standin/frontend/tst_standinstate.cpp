@@ -1,5 +1,7 @@
+#include <QDataStream>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <memory>
 
 #include "standin/frontendcalls.h"
@@ -226,6 +228,58 @@ private slots:
             return first > last && group > lastGroup && group != first;
         };
         QTRY_VERIFY(newRun());
+    }
+
+    // A date in a time zone this machine does not know is damage: taken in, the chats' next
+    // save ended the stand-in, as Qt cannot write such a date again.
+    void dateOfAnUnknownZoneIsRefused_data() {
+        QTest::addColumn<bool>("record");
+        QTest::newRow("in the snapshot") << false;
+        QTest::newRow("in a record after it") << true;
+    }
+    void dateOfAnUnknownZoneIsRefused() {
+        QFETCH(bool, record);
+        const QString name = QStringLiteral("front-end-chats");
+        StandinControl control;
+        ChatLastMessage last;
+        last.messageId = 3;
+        last.data = "last";
+        last.sent = QDateTime(QDate(2026, 12, 31), QTime(23, 0), QTimeZone("Europe/Berlin"));
+        QVERIFY(last.sent.isValid());
+        const auto written = std::make_shared<StateFile>();
+        QVERIFY(written->open(QString()));
+        {
+            ChatService service(control);
+            QVERIFY(service.attachState(written));
+            const qint64 chatId = service.createGroupChat("anna", "Team", {{"bert", "Bert"}});
+            record ? service.addLastMessage(chatId, last) : service.setLastMessage(chatId, last);
+        }
+        // The zone's name, as it is written, turned into one of the same length nobody knows.
+        const auto named = [](const char* id) {
+            QByteArray bytes;
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out << QString::fromLatin1(id);
+            return bytes;
+        };
+        const auto unknown = [&](QByteArray bytes) {
+            return bytes.replace(named("Europe/Berlin"), named("Nowhere/Never"));
+        };
+        const QByteArray snapshot = written->load(name);
+        QList<QByteArray> records;
+        QVERIFY(written->records(name, records));
+        QCOMPARE(records.size(), record ? 1 : 0);
+        const QByteArray dated = record ? records.first() : snapshot;
+        const QByteArray damage = unknown(dated);
+        QVERIFY(damage != dated);
+        const auto damaged = std::make_shared<StateFile>();
+        QVERIFY(damaged->open(QString()));
+        QVERIFY(damaged->save(name, record ? snapshot : damage));
+        if (record) QVERIFY(damaged->append(name, damage));
+
+        ChatService service(control);
+        QVERIFY(!service.attachState(damaged));
+        service.persist();
+        QCOMPARE(damaged->load(name), record ? snapshot : damage);
     }
 
     // A snapshot from elsewhere is refused, not half taken.
