@@ -250,7 +250,7 @@ protected:
         const QString start = driver_->eval(kReached);
         QStringList reached;
         for (int i = 0; i < 12; ++i) {
-            driver_->key(QStringLiteral("Tab"));
+            tab();
             QString item;
             // A mark may fade in; one that never comes stays in the list with its "!".
             (void)QTest::qWaitFor(
@@ -260,11 +260,26 @@ protected:
         }
         return reached;
     }
+    // Tab, once the program has moved the keys on from the item that had them. The key reaches
+    // the program through the X server and a query through the debug server, so on a busy
+    // machine a query right after the key may be answered first; a loop that tabbed until a
+    // name showed then tabbed once more, past it.
+    void tab() {
+        static const QString kFocusItem = QStringLiteral("String(root.activeFocusItem)");
+        const QString before = driver_->eval(kFocusItem);
+        driver_->key(QStringLiteral("Tab"));
+        (void)QTest::qWaitFor([&] { return driver_->eval(kFocusItem) != before; }, 5000);
+    }
+    // The objectName of the item that has the keys, empty without one.
+    QString focusedName() {
+        return driver_->eval(
+            QStringLiteral("root.activeFocusItem ? root.activeFocusItem.objectName : ''"));
+    }
     // Tabs on until the check holds, unless it does already; whether it came to hold.
     bool tabUntil(const std::function<bool()>& reached) {
         for (int i = 0; i < 20; ++i) {
             if (reached()) return true;
-            driver_->key(QStringLiteral("Tab"));
+            tab();
         }
         return false;
     }
@@ -275,12 +290,7 @@ protected:
         const QString shown = QStringLiteral("o.visible");
         for (const QString& key : {QStringLiteral("space"), QStringLiteral("Return"), QString()}) {
             const QString how = key.isEmpty() ? QStringLiteral("click") : key;
-            for (int i = 0; i < 12 && driver_->eval(QStringLiteral("root.activeFocusItem ?"
-                                                                   " root.activeFocusItem.objectName"
-                                                                   " : ''")) != button;
-                 ++i) {
-                driver_->key(QStringLiteral("Tab"));
-            }
+            for (int i = 0; i < 12 && focusedName() != button; ++i) tab();
             if (key.isEmpty()) {
                 if (!clickInDialog(button)) return button + QStringLiteral(" not clicked");
             } else {

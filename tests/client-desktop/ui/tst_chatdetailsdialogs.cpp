@@ -382,38 +382,35 @@ void TestChatDetailsDialogs::rightToLeftNamesBesideTheirAvatars() {
 // each, Return on "Cancel" and Escape close the question alone and give the keys back to the
 // action that asked it, and Return on "Proceed" leaves.
 void TestChatDetailsDialogs::leaveGroupClosesOnAnswer() {
-    const QString question = QStringLiteral("Group \"Team\" will be removed from chat list."
-                                            " Are you sure want to leave?");
-    const QString focused = QStringLiteral("root.activeFocusItem ? root.activeFocusItem.objectName"
-                                           " : ''");
+    const QString question = QStringLiteral(
+        "Group \"Team\" will be removed from chat list."
+        " Are you sure want to leave?");
     openTeamDetails();
-    for (int i = 0; i < 12 && driver_->eval(focused) != QLatin1String("leaveAction"); ++i) {
-        driver_->key(QStringLiteral("Tab"));
-    }
-    QCOMPARE(driver_->eval(focused), QStringLiteral("leaveAction"));
+    for (int i = 0; i < 12 && focusedName() != QLatin1String("leaveAction"); ++i) tab();
+    QCOMPARE(focusedName(), QStringLiteral("leaveAction"));
     driver_->key(QStringLiteral("space"));
     QTRY_COMPARE(popupText(), question);
     settleAndShoot(QStringLiteral("leave-group-confirmation"));
     driver_->key(QStringLiteral("Tab"));
-    QTRY_COMPARE(driver_->eval(focused), QStringLiteral("acceptButton"));
+    QTRY_COMPARE(focusedName(), QStringLiteral("acceptButton"));
     QCOMPARE(tabRound().join(", "), QStringLiteral("rejectButton"));
     for (const QString& key : {QStringLiteral("Return"), QStringLiteral("Escape")}) {
         if (key == QLatin1String("Return")) {
             driver_->key(QStringLiteral("Tab"));
-            QTRY_COMPARE(driver_->eval(focused), QStringLiteral("rejectButton"));
+            QTRY_COMPARE(focusedName(), QStringLiteral("rejectButton"));
         }
         driver_->key(key);
         QTRY_COMPARE(currentDialog(), QStringLiteral("groupDetailsDialog"));
         QTRY_COMPARE(driver_->eval(QStringLiteral("DialogStack.currentDialog === null")),
                      QStringLiteral("true"));
-        QTRY_COMPARE(driver_->eval(focused), QStringLiteral("leaveAction"));
+        QTRY_COMPARE(focusedName(), QStringLiteral("leaveAction"));
         QCOMPARE(dialog(QStringLiteral("leaveAction"), QStringLiteral("o.visualFocus")),
                  QStringLiteral("true"));
         driver_->key(QStringLiteral("space"));
         QTRY_COMPARE(popupText(), question);
     }
     driver_->key(QStringLiteral("Tab"));
-    QTRY_COMPARE(driver_->eval(focused), QStringLiteral("acceptButton"));
+    QTRY_COMPARE(focusedName(), QStringLiteral("acceptButton"));
     driver_->key(QStringLiteral("Return"));
     QTRY_VERIFY_WITH_TIMEOUT(noDialog(), 30000);
     QCOMPARE(driver_->eval(QStringLiteral("DialogStack.currentDialog === null")),

@@ -132,9 +132,7 @@ void TestForwarding::nameMatchingNobodyShowsNotFound() {
     const QString focused = QStringLiteral(
         "(function(){ var f = root.activeFocusItem; if (!f) return '';"
         " return f.recipientName + (f.visualFocus ? '' : ' unmarked') })()");
-    for (int i = 0; i < 6 && driver_->eval(focused) != kBob; ++i) {
-        driver_->key(QStringLiteral("Tab"));
-    }
+    for (int i = 0; i < 6 && driver_->eval(focused) != kBob; ++i) tab();
     QCOMPARE(driver_->eval(focused), kBob);
     driver_->key(QStringLiteral("Down"));
     QTRY_COMPARE(driver_->eval(focused), kCarol);

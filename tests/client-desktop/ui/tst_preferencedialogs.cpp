@@ -32,10 +32,8 @@ private:
     // Tabs on until the named item has the focus; true when it then looks as under the mouse.
     bool tabTo(const QString& name) {
         for (int i = 0; i < 20; ++i) {
-            driver_->key(QStringLiteral("Tab"));
-            if (driver_->eval(QStringLiteral("root.activeFocusItem ? root.activeFocusItem.objectName"
-                                             " : ''")) != name)
-                continue;
+            tab();
+            if (focusedName() != name) continue;
             return on(name, QStringLiteral("o.background.visible && o.background.opacity === 1"
                                            " && Qt.colorEqual(o.background.color,"
                                            " Style.textButtonHoveredBackgroundColor)")) ==
