@@ -272,6 +272,10 @@ public:
     // names it, and its resized copies that are here, in the container; the blocks the transfer
     // layer keeps for its downloads. Forwarded copies are links of their own and stay.
     void removeContentFiles(const _Message& message);
+    // An edit that came after a later change of the message (or after its removal) and must not
+    // undo it.
+    bool isStaleEdit(const _Message& message, const CoreApi::ApiV2::DownloadedMessage& edit,
+                     const QByteArray& mime);
     // What the transfer layer knows a received message's content by.
     CoreApi::ApiV2::MessageMetaInfo downloadMetaOf(const _Message& message);
     struct ResizesData {

@@ -812,6 +812,9 @@ void UserMessagesModel::onChatMessageEdited(const std::shared_ptr<DownloadedMess
         return;
     }
     const QByteArray mime = mimeOf(*edit);
+    if (isStaleEdit(*message, *edit, mime)) {
+        return;
+    }
     if (mime == CoreApi::MIMETYPE_REMOVED && message->senderHash == converter_->getMyHash()) {
         // Removed for everyone on another device of this account, which deleted its own row:
         // the row goes here too, with the chat's last message and the replies to it.
@@ -864,6 +867,30 @@ void UserMessagesModel::onChatMessageEdited(const std::shared_ptr<DownloadedMess
         emit callbackLastMessageChanged(message->chatId, message->id);
     }
     informReplyMessages(message->chatId, message->id);
+}
+
+bool UserMessagesModel::isStaleEdit(const _Message& message, const DownloadedMessage& edit,
+                                    const QByteArray& mime) {
+    // Notices are not bound to come in the order of the changes: an edit held while this
+    // device was away, or racing the removal from another device, must not bring back text.
+    if (message.contentFileInfo.fileMimeType == CoreApi::MIMETYPE_REMOVED) {
+        qCDebug(lcUserMessagesModel()).noquote()
+            << objectName() << "edit of a message removed for everyone ignored, senderMessageId="
+            << message.senderMessageId;
+        return true;
+    }
+    if (mime == CoreApi::MIMETYPE_REMOVED || !edit.editTime.isValid() ||
+        edit.editTime.toMSecsSinceEpoch() == 0) {
+        return false;
+    }
+    const QDateTime last = storage_->lastEditTime(message.senderMessageId, message.senderHash);
+    if (last.isValid() && edit.editTime < last) {
+        qCDebug(lcUserMessagesModel()).noquote()
+            << objectName()
+            << "edit older than the one shown ignored, senderMessageId=" << message.senderMessageId;
+        return true;
+    }
+    return false;
 }
 
 void UserMessagesModel::onChatMessageDeleted(const QByteArray& fromUserHash,

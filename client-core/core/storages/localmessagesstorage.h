@@ -96,6 +96,7 @@ private:
         UpdateDeliveryStatus,
         UpdateContentState,
         UpdateEdited,
+        SelectLastEditTime,
         UpdateTextOfMessage,
         UpdateTextEntities,
         UpdateReplyOnAllMessages,
@@ -166,6 +167,7 @@ public:
                             CoreApi::MessageContentState state) override;
     bool updateEdited(qint64 senderMessageId, const QByteArray& senderHash, const QDateTime& time,
                       bool edited) override;
+    QDateTime lastEditTime(qint64 senderMessageId, const QByteArray& senderHash) override;
     bool updateReplyToSenderMessageId(qint64 id, qint64 replyMessageId) override;
     bool updateReplyToSenderMessageIdOnAllMessagesWith(qint64 oldReplyId,
                                                        const QByteArray& oldReplySenderHash,

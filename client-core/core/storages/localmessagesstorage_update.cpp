@@ -235,6 +235,26 @@ bool LocalMessagesStorage::updateEdited(qint64 senderMessageId, const QByteArray
                         edited ? kWordEdited : kWordNotEdited);
 }
 
+QDateTime LocalMessagesStorage::lastEditTime(qint64 senderMessageId, const QByteArray& senderHash) {
+    // Only the edit row: later delivery and content rows carry this device's times.
+    QSqlQuery* query = statement(
+        Statement::SelectLastEditTime,
+        QStringLiteral("SELECT lastStatusChange FROM MessageStatuses WHERE senderHash = "
+                       ":senderHash AND senderMessageId = :senderMessageId AND status = :status"));
+    if (!query) {
+        return QDateTime();
+    }
+    query->bindValue(QStringLiteral(":senderHash"), senderHash);
+    query->bindValue(QStringLiteral(":senderMessageId"), senderMessageId);
+    query->bindValue(QStringLiteral(":status"), kWordEdited);
+    QDateTime time;
+    if (exec(*query, false) && query->next()) {
+        time = QDateTime::fromMSecsSinceEpoch(query->value(0).toLongLong());
+    }
+    query->finish();
+    return time;
+}
+
 bool LocalMessagesStorage::deleteMessage(qint64 senderMessageId, QByteArray senderHash) {
     if (!beginTransaction()) {
         return false;

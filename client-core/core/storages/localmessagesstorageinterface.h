@@ -99,6 +99,8 @@ public slots:
                                     CoreApi::MessageContentState state) = 0;
     virtual bool updateEdited(qint64 senderMessageId, const QByteArray& senderHash,
                               const QDateTime& time, bool edited) = 0;
+    // The time of the last edit stored for the message; invalid when it was never edited.
+    virtual QDateTime lastEditTime(qint64 senderMessageId, const QByteArray& senderHash) = 0;
     virtual bool updateReplyToSenderMessageId(qint64 id, qint64 replyMessageId) = 0;
     virtual bool updateReplyToSenderMessageIdOnAllMessagesWith(qint64 oldReplyId,
                                                                const QByteArray& oldReplySenderHash,

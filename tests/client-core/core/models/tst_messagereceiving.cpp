@@ -861,6 +861,57 @@ private slots:
         QCOMPARE(edited.count() + changed.count(), 0);
     }
 
+    // Notices of changes may come in another order than the changes: the latest edit wins, and
+    // nothing brings back a message its sender removed for everyone.
+    void editsOutOfOrder_data() {
+        QTest::addColumn<QStringList>("texts");  // in the order they arrive; "" is the removal
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<QString>("shown");  // "" for the removed message
+        QTest::addColumn<int>("announced");
+        const qint64 t = 1700000009000;
+        QTest::newRow("in order") << QStringList{"first", "second"} << QList<qint64>{t, t + 1}
+                                  << "second" << 2;
+        QTest::newRow("older edit last")
+            << QStringList{"second", "first"} << QList<qint64>{t + 1, t} << "second" << 1;
+        QTest::newRow("earlier edit after the removal")
+            << QStringList{"", "first"} << QList<qint64>{t + 1, t} << "" << 1;
+        QTest::newRow("later edit after the removal")
+            << QStringList{"", "again"} << QList<qint64>{t, t + 1} << "" << 1;
+        QTest::newRow("removal older than the edit")
+            << QStringList{"second", ""} << QList<qint64>{t + 1, t} << "" << 2;
+    }
+
+    void editsOutOfOrder() {
+        QFETCH(QStringList, texts);
+        QFETCH(QList<qint64>, times);
+        QFETCH(QString, shown);
+        QFETCH(int, announced);
+        Env env;
+        QVERIFY(env.rig.ready);
+        env.deliver(received(1, "before"));
+        const qint64 id = env.bySender(1)->id;
+        QSignalSpy edited(env.rig.model.get(), &UserMessagesModelInterface::callbackMessageEdited);
+        QSignalSpy changed(env.rig.model.get(),
+                           &UserMessagesModelInterface::callbackMessageChanged);
+        for (int i = 0; i < texts.size(); ++i) {
+            auto edit = std::make_shared<DownloadedMessage>(
+                texts.at(i).isEmpty() ? received(1, "*removed*", CoreApi::MIMETYPE_REMOVED)
+                                      : received(1, texts.at(i).toUtf8()));
+            edit->editTime = QDateTime::fromMSecsSinceEpoch(times.at(i));
+            env.model().onChatMessageEdited(edit);
+        }
+        const QByteArray mime = shown.isEmpty() ? QByteArray(CoreApi::MIMETYPE_REMOVED)
+                                                : QByteArray(CoreApi::MIMETYPE_TEXT);
+        const auto stored = env.bySender(1);
+        QCOMPARE(stored->contentFileInfo.fileMimeType, mime);
+        QCOMPARE(env.model().getMessageById(id)->contentFileInfo.fileMimeType, mime);
+        if (!shown.isEmpty()) {
+            QCOMPARE(stored->text, shown);
+            QCOMPARE(env.model().getMessageById(id)->text, shown);
+        }
+        QCOMPARE(edited.count() + changed.count(), announced);
+    }
+
     void deletions() {
         Env env;
         QVERIFY(env.rig.ready);
