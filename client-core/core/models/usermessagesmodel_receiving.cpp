@@ -306,6 +306,14 @@ void UserMessagesModel::processFullContent(const MessagePtr& stored,
                                            const DownloadedMessage& message) {
     const int resize = message.metaInfo.resizeNumber;
     const quint64 size = quint64(qMax<qint64>(0, message.metaInfo.encryptedSize));
+    // Removed while its stop was on the way: nothing shows the file any more.
+    const QByteArray& mime = stored->contentFileInfo.fileMimeType;
+    if (mime == CoreApi::MIMETYPE_REMOVED || mime == CoreApi::MIMETYPE_REMOVED_HIDDEN) {
+        if (container_ && !message.contentPath.isEmpty()) {
+            container_->removeFile(message.contentPath);
+        }
+        return;
+    }
     if (resize < 0) {
         labelContentFile(stored, message.contentPath, size);
         return;
@@ -849,7 +857,8 @@ void UserMessagesModel::onChatMessageEdited(const std::shared_ptr<DownloadedMess
         }
     }
     if (ok && mime == CoreApi::MIMETYPE_REMOVED) {
-        // Only the placeholder is shown from now on.
+        // Only the placeholder is shown from now on; a download under way would bring a file back.
+        stopFilesTransfer(message);
         removeContentFiles(*message);
     }
     if (!edit->previewData.isEmpty()) {

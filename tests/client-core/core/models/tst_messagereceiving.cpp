@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 
 #include "core/api/messages/types/mimetypes.h"
 #include "core/api/messages/types/textentity.h"
@@ -947,6 +948,58 @@ private slots:
                  QString::number(stored->id));
         QCOMPARE(env.bySender(7)->contentFileInfo.contentFileName,
                  QStringLiteral("/.chats/1/cat(1).png"));
+    }
+
+    // A picture removed while the viewer downloads it: its downloads stop, and one that ends
+    // before its stop brings no file back to a placeholder.
+    void removedWhileDownloading_data() {
+        QTest::addColumn<QString>("removal");
+        QTest::newRow("removed for everyone by the sender") << "sender's placeholder";
+        QTest::newRow("removed for everyone here") << "everyone";
+        QTest::newRow("deleted here") << "delete";
+        QTest::newRow("deleted by the sender") << "sender";
+    }
+    void removedWhileDownloading() {
+        QFETCH(QString, removal);
+        Env env;
+        QVERIFY(env.rig.ready);
+        CoreApi::CryptoContainer& files = env.chatFolder();
+        const QString resizePath = QStringLiteral("/.chats/1/l.jpg");
+        const DownloadedMessage full = env.deliverFullImage(7, resizePath);
+        const auto stored = env.model().getMessageBySenderMessageId(kPeer, 7);
+        QVERIFY(stored);
+        QCOMPARE(env.model().startResizeDownloading(stored->id, 0),
+                 UserMessagesModelInterface::MessagesResult::Success);
+        env.model().startContentDownloading(stored->id, -1);
+        QCOMPARE(stored->contentState, CoreApi::MessageContentState::Downloading);
+
+        const bool placeholder = removal == QLatin1String("sender's placeholder");
+        if (placeholder) {
+            auto removed = std::make_shared<DownloadedMessage>(
+                received(7, "*removed*", CoreApi::MIMETYPE_REMOVED));
+            removed->editTime = QDateTime::fromMSecsSinceEpoch(1700000011000);
+            env.model().onChatMessageEdited(removed);
+        } else if (removal == QLatin1String("everyone")) {
+            env.model().markMessagesRemoved(1, {stored->id});
+            QCOMPARE(env.bySender(7)->contentFileInfo.fileMimeType,
+                     QByteArray(CoreApi::MIMETYPE_REMOVED_HIDDEN));
+        } else if (removal == QLatin1String("delete")) {
+            env.model().removeChatMessages(1, {stored->id});
+        } else {
+            env.model().onSingleChatMessageDeletedInternal(kPeer, 7);
+        }
+        QList<qint8> stopped = env.rig.transfer->downloadStops;
+        std::sort(stopped.begin(), stopped.end());
+        stopped.erase(std::unique(stopped.begin(), stopped.end()), stopped.end());
+        QCOMPARE(stopped, (QList<qint8>{0, 1}));
+        if (!env.bySender(7)) {
+            return;
+        }
+        // The full picture arrives before its stop.
+        env.deliver(full);
+        QVERIFY(!files.fileExist(resizePath));
+        QVERIFY(!files.fileExist(QStringLiteral("/.chats/1/cat.png")));
+        QVERIFY(env.bySender(7)->contentState != CoreApi::MessageContentState::Available);
     }
 
     void errors_data() {
