@@ -433,13 +433,14 @@ void UserMessagesModel::removeContentFiles(const _Message& message) {
     if (here && !file.isEmpty()) {
         storage_->GetMsgsIdsByFileName(file, users);
         users.removeAll(message.id);
+        // The viewer, a save or an upload may still read it.
         if (users.isEmpty()) {
-            container_->removeFile(file);
+            container_->removeFileOnceClosed(file);
         }
     }
     for (const ResizeInfoInternal& resize : message.contentFileInfo.resizes) {
         if (resize.state == CoreApi::MessageResizeState::Available && !resize.path.isEmpty()) {
-            container_->removeFile(resize.path);
+            container_->removeFileOnceClosed(resize.path);
         }
     }
     // A received file's headers are kept for a later download of its content.
