@@ -878,6 +878,9 @@ void UserMessagesModel::onChatMessageEdited(const std::shared_ptr<DownloadedMess
 void UserMessagesModel::onChatMessageDeleted(const QByteArray& fromUserHash,
                                              qlonglong senderMessageId, const char* warning) {
     const MessagePtr message = getMessageBySenderMessageId(fromUserHash, senderMessageId);
+    if (!message && dropPendingVoiceMessage(fromUserHash, senderMessageId)) {
+        return;
+    }
     if (!message || !storage_->deleteMessage(senderMessageId, fromUserHash)) {
         qCWarning(lcUserMessagesModel()).noquote() << objectName() << warning << senderMessageId;
         return;
@@ -897,6 +900,21 @@ void UserMessagesModel::onChatMessageDeleted(const QByteArray& fromUserHash,
         }
         emit callbackLastMessageChanged(message->chatId, lastId);
     }
+}
+
+bool UserMessagesModel::dropPendingVoiceMessage(const QByteArray& senderHash,
+                                                qint64 senderMessageId) {
+    const auto pending = pendingVoiceMessages_.find(senderMessageId);
+    if (pending == pendingVoiceMessages_.end() || senderHashOf(pending.value()) != senderHash) {
+        return false;
+    }
+    const CoreApi::ApiV2::MessageMetaInfo meta = pending.value().metaInfo;
+    pendingVoiceMessages_.erase(pending);
+    // Its download would store it once done, its stop store what came before.
+    api_->requestStopDownloadOperation(meta.downloadKey, meta.resizeNumber,
+                                       static_cast<quint64>(senderMessageId));
+    api_->removeDownloadBlocks(meta);
+    return true;
 }
 
 void UserMessagesModel::onSingleChatMessageDeletedInternal(const QByteArray& fromUserHash,

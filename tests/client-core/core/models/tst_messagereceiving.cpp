@@ -200,6 +200,13 @@ private:
             withoutFile.contentPath = notLoaded;
             deliver(withoutFile);
         }
+        // A voice message of 900 bytes without its content, which the model then asks for.
+        DownloadedMessage deliverVoice(qint64 senderMessageId) {
+            DownloadedMessage voice = received(senderMessageId, "", CoreApi::MIMETYPE_VOICE);
+            voice.metaInfo.encryptedSize = 900;
+            deliver(voice);
+            return voice;
+        }
         // A picture "cat.png" of two sizes, its full size downloaded to resizePath.
         DownloadedMessage deliverFullImage(qint64 senderMessageId, const QString& resizePath) {
             writeFile(chatFolder(), resizePath, "full image");
@@ -539,9 +546,7 @@ private slots:
     void voiceMessageFlow() {
         Env env;
         QVERIFY(env.rig.ready);
-        DownloadedMessage shortForm = received(5, "", CoreApi::MIMETYPE_VOICE);
-        shortForm.metaInfo.encryptedSize = 900;
-        env.deliver(shortForm);
+        const DownloadedMessage shortForm = env.deliverVoice(5);
         QVERIFY(!env.bySender(5));
         QVERIFY(env.model().hasPendingVoiceMessage(5));
         QCOMPARE(env.rig.transfer->fullMessageRequests.size(), 1);
@@ -567,6 +572,27 @@ private slots:
         const auto shortStored = env.bySender(6);
         QVERIFY(shortStored);
         QCOMPARE(shortStored->contentState, CoreApi::MessageContentState::AvailableForDownload);
+    }
+
+    // A voice message its sender deletes while its content still downloads never shows up:
+    // neither the stop's answer nor the download stores it.
+    void voiceMessageDeletedWhileDownloading() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        const DownloadedMessage shortForm = env.deliverVoice(5);
+        QVERIFY(env.model().hasPendingVoiceMessage(5));
+        // Another sender's message of the same number is not this one.
+        env.model().onSingleChatMessageDeletedInternal(kMe, 5);
+        QVERIFY(env.model().hasPendingVoiceMessage(5));
+
+        env.model().onSingleChatMessageDeletedInternal(kPeer, 5);
+        QVERIFY(!env.model().hasPendingVoiceMessage(5));
+        QCOMPARE(env.rig.transfer->downloadStops, QList<qint8>{-1});
+        QCOMPARE(env.rig.transfer->removedBlocks.size(), 1);
+        QCOMPARE(env.rig.transfer->removedBlocks.first().downloadKey,
+                 shortForm.metaInfo.downloadKey);
+        env.model().onErrorOccurred(Api::Download, 5, Api::Stopped, kPeer);
+        QVERIFY(!env.bySender(5));
     }
 
     void entities() {
