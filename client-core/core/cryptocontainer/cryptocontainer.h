@@ -219,6 +219,7 @@ public slots:
     bool createDirectory(const QString& dirPath) override;
     bool removeDirectory(const QString& dirPath, bool force = false) override;
     bool removeFile(const QString& filePath) override;
+    bool removeFileOnceClosed(const QString& filePath) override;
     bool pathExist(const QString& dirPath) override;
     bool fileExist(const QString& filePath) override;
     bool makeHardLink(const QString& sourceFileName, const QString& targetFileName) override;
@@ -267,6 +268,8 @@ protected:
     QString connectionName_;
     QSet<QString> writeLocks_;
     std::map<QString, std::atomic<qint32>> readLocks_;
+    // Lock keys of files that go when their last reader closes them.
+    QSet<QString> removeOnceClosed_;
     std::shared_ptr<CoreApi::StateDispatcherInterface> stateDispatcher_;
     std::map<QString, std::unique_ptr<QSqlQuery>> statements_;
 

@@ -511,6 +511,37 @@ bool CryptoContainer::removeFile(const QString& filePath) {
     return inFileSystemTransaction([&]() { return removeFileInternal(filePath); });
 }
 
+bool CryptoContainer::removeFileOnceClosed(const QString& filePath) {
+    return inFileSystemTransaction([&]() {
+        const QString key = lockKey(filePath);
+        {
+            QMutexLocker locker(&mutex_);
+            if (writeLocks_.contains(key) || readLocks_.find(key) == readLocks_.end()) {
+                locker.unlock();
+                return removeFileInternal(filePath);
+            }
+        }
+        _InternalFileInfo file;
+        if (!fileExistInternal(filePath, file)) {
+            return false;
+        }
+        QMutexLocker locker(&mutex_);
+        // Unfinished to a reopen, it goes there should the program end while it is read.
+        if (!execStatement("update Files set fileSize = -1 where id = :id", {{":id", file.id}},
+                           logAs("removeFileOnceClosed"))) {
+            return false;
+        }
+        removeOnceClosed_.insert(key);
+        // Its last reader may have closed it meanwhile.
+        if (readLocks_.find(key) == readLocks_.end()) {
+            removeOnceClosed_.remove(key);
+            locker.unlock();
+            return removeFileInternal(filePath);
+        }
+        return true;
+    });
+}
+
 bool CryptoContainer::removeFileInternal(const QString& path) {
     if (fileIsLockedForWrite(path) || fileIsLockedForRead(path)) {
         return false;

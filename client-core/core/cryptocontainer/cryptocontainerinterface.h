@@ -53,6 +53,10 @@ public:
     virtual bool isContainerDamaged() { return false; }
     // Data the open did not check proved unreadable: the container counts as damaged too.
     virtual void markDamaged() {}
+    // Removes a file as removeFile does, but one open for reading only goes when its last
+    // reader closes it (or at the next open, should the program end first); none opens it
+    // meanwhile.
+    virtual bool removeFileOnceClosed(const QString& filePath) { return removeFile(filePath); }
 
 signals:
     void callbackCreateContainerResult(CoreApi::ContainerCreationResult result);

@@ -49,12 +49,20 @@ void CryptoContainer::fileLockWrite(const QString& path) {
 void CryptoContainer::fileUnlock(const QString& path) {
     checkOpened();
     const QString key = lockKey(path);
-    QMutexLocker locker(&mutex_);
-    auto it = readLocks_.find(key);
-    if (it != readLocks_.end() && it->second.fetch_sub(1) == 1) {
-        readLocks_.erase(it);
+    {
+        QMutexLocker locker(&mutex_);
+        auto it = readLocks_.find(key);
+        if (it != readLocks_.end() && it->second.fetch_sub(1) == 1) {
+            readLocks_.erase(it);
+        }
+        writeLocks_.remove(key);
+        if (readLocks_.find(key) != readLocks_.end() || !removeOnceClosed_.remove(key)) {
+            return;
+        }
     }
-    writeLocks_.remove(key);
+    if (!inFileSystemTransaction([&]() { return removeFileInternal(path); })) {
+        qCWarning(lcCryptoContainer) << objectName() << "file left for the next open:" << path;
+    }
 }
 
 bool CryptoContainer::fileIsLockedForRead(const QString& path) {

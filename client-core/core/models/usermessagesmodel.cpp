@@ -694,6 +694,7 @@ void UserMessagesModel::removeChatMessagesInternal(qint64 chatId, const QList<qi
                 continue;
             }
             message->contentFileInfo.fileMimeType = hidden;
+            stopFilesTransfer(message);
             removeContentFiles(*message);
             // Its count goes with the removal below. Kept unread, it would be the chat's first
             // unread message, a later read pointer would count it off again, and the service's

@@ -433,13 +433,14 @@ void UserMessagesModel::removeContentFiles(const _Message& message) {
     if (here && !file.isEmpty()) {
         storage_->GetMsgsIdsByFileName(file, users);
         users.removeAll(message.id);
+        // The viewer, a save or an upload may still read it.
         if (users.isEmpty()) {
-            container_->removeFile(file);
+            container_->removeFileOnceClosed(file);
         }
     }
     for (const ResizeInfoInternal& resize : message.contentFileInfo.resizes) {
         if (resize.state == CoreApi::MessageResizeState::Available && !resize.path.isEmpty()) {
-            container_->removeFile(resize.path);
+            container_->removeFileOnceClosed(resize.path);
         }
     }
     // A received file's headers are kept for a later download of its content.
@@ -711,9 +712,23 @@ void UserMessagesModel::stopFilesTransfer(const MessagePtr& message) {
     }
     qCCritical(lcUserMessagesModel()).noquote()
         << objectName() << "stopFilesTransfer" << message->id;
+    const bool contentDownloading =
+        message->contentState == CoreApi::MessageContentState::Downloading;
     if (message->contentState == CoreApi::MessageContentState::Uploading) {
         stopContentUploading(message->id);
-    } else if (message->contentState == CoreApi::MessageContentState::Downloading) {
+    } else if (contentDownloading) {
         stopContentDownloading(message->id);
+    }
+    // The copies of a picture a screen asked for on their own; the largest is the content's.
+    QList<ResizeInfoInternal>& resizes = message->contentFileInfo.resizes;
+    for (int n = 0; n < resizes.size(); ++n) {
+        if (resizes.at(n).state != CoreApi::MessageResizeState::Downloading) {
+            continue;
+        }
+        if (!contentDownloading || n + 1 < resizes.size()) {
+            api_->requestStopDownloadOperation(message->storageFileName, static_cast<qint8>(n),
+                                               static_cast<quint64>(message->senderMessageId));
+        }
+        resizes[n].state = CoreApi::MessageResizeState::NotDownloaded;
     }
 }

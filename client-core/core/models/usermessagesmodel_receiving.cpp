@@ -306,6 +306,14 @@ void UserMessagesModel::processFullContent(const MessagePtr& stored,
                                            const DownloadedMessage& message) {
     const int resize = message.metaInfo.resizeNumber;
     const quint64 size = quint64(qMax<qint64>(0, message.metaInfo.encryptedSize));
+    // Removed while its stop was on the way: nothing shows the file any more.
+    const QByteArray& mime = stored->contentFileInfo.fileMimeType;
+    if (mime == CoreApi::MIMETYPE_REMOVED || mime == CoreApi::MIMETYPE_REMOVED_HIDDEN) {
+        if (container_ && !message.contentPath.isEmpty()) {
+            container_->removeFile(message.contentPath);
+        }
+        return;
+    }
     if (resize < 0) {
         labelContentFile(stored, message.contentPath, size);
         return;
@@ -852,7 +860,8 @@ void UserMessagesModel::onChatMessageEdited(const std::shared_ptr<DownloadedMess
         }
     }
     if (ok && mime == CoreApi::MIMETYPE_REMOVED) {
-        // Only the placeholder is shown from now on.
+        // Only the placeholder is shown from now on; a download under way would bring a file back.
+        stopFilesTransfer(message);
         removeContentFiles(*message);
     }
     if (!edit->previewData.isEmpty()) {
@@ -896,6 +905,9 @@ bool UserMessagesModel::isStaleEdit(const _Message& message, const DownloadedMes
 void UserMessagesModel::onChatMessageDeleted(const QByteArray& fromUserHash,
                                              qlonglong senderMessageId, const char* warning) {
     const MessagePtr message = getMessageBySenderMessageId(fromUserHash, senderMessageId);
+    if (!message && dropPendingVoiceMessage(fromUserHash, senderMessageId)) {
+        return;
+    }
     if (!message || !storage_->deleteMessage(senderMessageId, fromUserHash)) {
         qCWarning(lcUserMessagesModel()).noquote() << objectName() << warning << senderMessageId;
         return;
@@ -915,6 +927,21 @@ void UserMessagesModel::onChatMessageDeleted(const QByteArray& fromUserHash,
         }
         emit callbackLastMessageChanged(message->chatId, lastId);
     }
+}
+
+bool UserMessagesModel::dropPendingVoiceMessage(const QByteArray& senderHash,
+                                                qint64 senderMessageId) {
+    const auto pending = pendingVoiceMessages_.find(senderMessageId);
+    if (pending == pendingVoiceMessages_.end() || senderHashOf(pending.value()) != senderHash) {
+        return false;
+    }
+    const CoreApi::ApiV2::MessageMetaInfo meta = pending.value().metaInfo;
+    pendingVoiceMessages_.erase(pending);
+    // Its download would store it once done, its stop store what came before.
+    api_->requestStopDownloadOperation(meta.downloadKey, meta.resizeNumber,
+                                       static_cast<quint64>(senderMessageId));
+    api_->removeDownloadBlocks(meta);
+    return true;
 }
 
 void UserMessagesModel::onSingleChatMessageDeletedInternal(const QByteArray& fromUserHash,

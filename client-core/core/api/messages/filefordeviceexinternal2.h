@@ -57,6 +57,8 @@ struct FileForDeviceExInternal2 : FileForDeviceEx2 {
 
     // Kept in memory only.
     bool stopRequested = false;
+    // Its message is gone: the block files go with the download, the encrypted header too.
+    bool blocksUnwanted = false;
     bool headerRequested = false;
     // The content was downloaded with the message when decryption started.
     bool bodyDecrypted = false;

@@ -3,13 +3,14 @@
 
 #include <QCryptographicHash>
 #include <QDataStream>
-#include <QLoggingCategory>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSet>
 #include <QTimer>
 
-#include "core/api/types/errorsreportsapiinterface.h"
+#include "core/api/accountmodelinternalinterface.h"
 #include "core/api/messages/headerprocessor.h"
 #include "core/api/messages/messagedecryptortask.h"
 #include "core/api/messages/messagesendreceivehttpapi.h"
@@ -17,12 +18,12 @@
 #include "core/api/messages/queuemanager.h"
 #include "core/api/messages/types/cachedpublicheaderinfo.h"
 #include "core/api/messages/types/mimetypes.h"
+#include "core/api/types/errorsreportsapiinterface.h"
 #include "core/components/statedispatcherinterface.h"
 #include "core/cryptocontainer/filesysteminterface.h"
 #include "core/network/frontendconnectioninterface.h"
 #include "core/network/http/messageserviceclientinterface.h"
 #include "core/storages/localcachedcertificatesstorageinterface.h"
-#include "core/api/accountmodelinternalinterface.h"
 #include "core/utils/postcall.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcMessagesApi)
@@ -392,6 +393,7 @@ void MessageSendReceiveHttpApi::removeDownloadBlocks(const MessageMetaInfo& meta
                                .arg(meta.downloadKey)
                                .arg(meta.chatIdOnServer)
                                .arg(meta.serverMessageId);
+    QSet<QString> inUse;
     for (const QueueManager* queue : {messagesQueue_.get(), filesQueue_.get()}) {
         if (!queue) {
             continue;
@@ -400,14 +402,19 @@ void MessageSendReceiveHttpApi::removeDownloadBlocks(const MessageMetaInfo& meta
             queue->getDownloads(meta.downloadKey);
         downloads << queue->currentDownload();
         for (const auto& download : qAsConst(downloads)) {
-            // A download still queued, or a stop not yet answered, writes there.
+            // A download still queued, or a stop not yet answered, writes there: the folder
+            // goes when it ends.
             if (download && (download->blockDir == directory || download->blockDir == synced)) {
-                return;
+                download->blocksUnwanted = true;
+                inUse.insert(download->blockDir);
             }
         }
     }
-    QDir(directory).removeRecursively();
-    QDir(synced).removeRecursively();
+    for (const QString& dir : {directory, synced}) {
+        if (!inUse.contains(dir)) {
+            QDir(dir).removeRecursively();
+        }
+    }
 }
 
 void MessageSendReceiveHttpApi::finishStoppedDownload(

@@ -156,7 +156,8 @@ public slots:
     // it under way), gone already or unknown.
     virtual bool withdrawUpload(qint64 senderMessageId) = 0;
     // Removes the block files kept for a received message that is gone (its headers, kept for a
-    // later download of its content); they stay while a download of the message is queued.
+    // later download of its content). A download of the message queued or under way writes
+    // there: they go when it ends, answered or stopped.
     virtual void removeDownloadBlocks(const CoreApi::ApiV2::MessageMetaInfo& metaInfo) = 0;
     virtual void setECKeys(const QHash<QByteArray, QByteArray>& keys) = 0;
     virtual void cancelAllChatMessagesRequests() = 0;

@@ -136,6 +136,9 @@ void QueueManager::erase(const std::shared_ptr<FileForDeviceExInternal2>& downlo
     if (requestsStorage_) {
         requestsStorage_->removeRequestById(download->queueId);
     }
+    if (download->blocksUnwanted) {
+        mode = RemoveAll;
+    }
     switch (mode) {
     case KeepFiles:
         break;

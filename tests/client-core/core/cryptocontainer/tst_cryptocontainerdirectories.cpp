@@ -25,6 +25,8 @@ private slots:
     void moveDirectoryRefused_data();
     void moveDirectoryRefused();
     void removeFile();
+    void removeFileOnceClosed_data();
+    void removeFileOnceClosed();
     void removeDirectory();
     void forcedRemovalWithLockedFileKeepsTree();
     void forcedRemovalOfRoot();
@@ -445,6 +447,66 @@ void TestCryptoContainerDirectories::removeFile() {
     QCOMPARE(log.entries, QStringList({"changed(/a)", "removed(/a, /a//f)"}));
     QVERIFY(!container_->fileExist("/a/f"));
     QCOMPARE(blockSizes(db(), inode), QStringList());
+}
+
+void TestCryptoContainerDirectories::removeFileOnceClosed_data() {
+    QTest::addColumn<bool>("programEnds");
+    QTest::newRow("readers close it") << false;
+    QTest::newRow("program ends while it is read") << true;
+}
+
+// A file read while it is removed (a picture in the viewer, a save to disk) stays whole for
+// its readers and goes after them; its other names and other files stay.
+void TestCryptoContainerDirectories::removeFileOnceClosed() {
+    QFETCH(bool, programEnds);
+    const QString file = dir_.filePath(programEnds ? "ends.bin" : "closes.bin");
+    std::shared_ptr<CryptoContainer> container = container_;
+    if (programEnds) {
+        container = makeContainer(file);
+        QCOMPARE(create(*container, file, "pw"), CoreApi::ContainerCreationResult::Success);
+    }
+    QVERIFY(container->createDirectory("/a"));
+    QVERIFY(container->createDirectory("/b"));
+    const QByteArray content(140000, 'r');
+    QVERIFY(writeFile(*container, "/a/f", content));
+    QVERIFY(container->makeHardLink("/a/f", "/b/copy"));
+    QVERIFY(writeFile(*container, "/a/other", "other"));
+    const qint64 inode = inodeOf(*container, "/a/f");
+    auto first = container->getFileDescriptor("/a/f");
+    auto second = container->getFileDescriptor("/A/F");
+    QCOMPARE(first->open(CoreApi::FileOpenMode::Read), FileResult::Ok);
+    QCOMPARE(second->open(CoreApi::FileOpenMode::Read), FileResult::Ok);
+    const auto head = first->read(1000);
+    QCOMPARE(head.first, FileResult::Ok);
+
+    QVERIFY(container->removeFileOnceClosed("/a/f"));
+    auto late = container->getFileDescriptor("/a/f");
+    QVERIFY(late->open(CoreApi::FileOpenMode::Read) != FileResult::Ok);
+    QByteArray bytes = head.second;
+    while (!first->atEnd()) {
+        const auto chunk = first->read(50000);
+        QCOMPARE(chunk.first, FileResult::Ok);
+        bytes += chunk.second;
+    }
+    QCOMPARE(bytes, content);
+    if (programEnds) {
+        container.reset();
+        container = makeContainer(file);
+        QCOMPARE(open(*container, file, "pw"), CoreApi::OpenContainerResult::Ok);
+    } else {
+        QCOMPARE(first->close(), FileResult::Ok);
+        QVERIFY(container->fileExist("/a/f"));
+        QCOMPARE(second->close(), FileResult::Ok);
+    }
+    QVERIFY(!container->fileExist("/a/f"));
+    QCOMPARE(readFile(*container, "/b/copy"), content);
+    QCOMPARE(container->getFileInfo("/b/copy").refCount, 1);
+    QCOMPARE(readFile(*container, "/a/other"), QByteArray("other"));
+    QCOMPARE(blockSizes(container->getSqlDatabase(), inode).size(), 2);
+    // Not read by anyone, it goes at once.
+    QVERIFY(container->removeFileOnceClosed("/a/other"));
+    QVERIFY(!container->fileExist("/a/other"));
+    QVERIFY(!container->removeFileOnceClosed("/a/none"));
 }
 
 void TestCryptoContainerDirectories::removeDirectory() {

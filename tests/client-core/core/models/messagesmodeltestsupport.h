@@ -38,7 +38,9 @@ public:
     void setInternalComponentsNames(const QString&, const QString&) override {}
     quint64 getUniqueOpaque() override { return ++opaque; }
     void requestStopUploadOperation(quint64) override {}
-    void requestStopDownloadOperation(quint64, qint8, quint64) override {}
+    void requestStopDownloadOperation(quint64, qint8 resizeNumber, quint64) override {
+        downloadStops << resizeNumber;
+    }
     void requestSendMessage(const CoreApi::ApiV2::MessageUploadAttributes& attributes,
                             const CoreApi::ApiV2::MessageDestinationInfo& destination,
                             bool inOrder) override {
@@ -127,6 +129,8 @@ public:
     // Receiving.
     QList<CoreApi::ApiV2::MessageMetaInfo> fullMessageRequests;
     QList<CoreApi::ApiV2::MessageMetaInfo> removedBlocks;
+    // The resize number of each download stop asked for.
+    QList<qint8> downloadStops;
     // What each push payload decrypts to; any other payload is refused.
     QHash<QByteArray, PushMessageDecrypted> pushPayloads;
     // Local service messages.

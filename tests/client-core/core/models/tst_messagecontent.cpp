@@ -114,6 +114,26 @@ struct ContentRig {
                file->close() == CoreApi::FileResult::Ok;
     }
 
+    QByteArray read(const QString& path) {
+        auto file = files().getFileDescriptor(path);
+        if (!file || file->open(CoreApi::FileOpenMode::Read) != CoreApi::FileResult::Ok) {
+            return {};
+        }
+        const auto bytes = file->read(file->size().second);
+        file->close();
+        return bytes.second;
+    }
+
+    // Sends the written resizes as an image of chat 1: the new message's id, 0 when refused.
+    qint64 sendImage(const QString& name, const QList<CoreApi::ResizeInfoForSend>& resizes) {
+        QSignalSpy added(model.get(), &UserMessagesModelInterface::callbackMessageAdded);
+        if (model->sendChatImageMessage(1, QString(), name, resizes, 0, 0) != Result::Success ||
+            added.isEmpty()) {
+            return 0;
+        }
+        return added.last().at(1).toLongLong();
+    }
+
     // Plans the resizes of an image named name and writes them, each with distinct bytes.
     QList<CoreApi::ResizeInfoForSend> writeImage(qint64 chatId, const QString& name, int width,
                                                  int height) {
@@ -235,6 +255,7 @@ private slots:
     void filesFacadeForwardsListedFiles();
     void removedMessageGivesItsFilesBack_data();
     void removedMessageGivesItsFilesBack();
+    void removedMessageInUseGoesWhenClosed();
 };
 
 void TstMessageContent::resizePlan_data() {
@@ -843,11 +864,8 @@ void TstMessageContent::removedMessageGivesItsFilesBack() {
     if (own) {
         const auto resizes = rig.writeImage(1, QStringLiteral("cat.jpg"), 400, 300);
         QCOMPARE(resizes.size(), 3);
-        QSignalSpy added(rig.model.get(), &UserMessagesModelInterface::callbackMessageAdded);
-        QCOMPARE(
-            rig.model->sendChatImageMessage(1, QString(), QStringLiteral("cat.jpg"), resizes, 0, 0),
-            Result::Success);
-        id = added.at(0).at(1).toLongLong();
+        id = rig.sendImage(QStringLiteral("cat.jpg"), resizes);
+        QVERIFY(id != 0);
         paths << QStringLiteral("/.chats/1/cat.jpg");
         for (const auto& resize : resizes) paths << resize.path;
     } else {
@@ -914,6 +932,38 @@ void TstMessageContent::removedMessageGivesItsFilesBack() {
                       .arg(meta.serverMessageId);
     }
     QCOMPARE(blocks, own ? QStringList() : QStringList{QStringLiteral("72_100_71")});
+}
+
+// The picture of a message deleted while the viewer or a save still reads it: the reader gets
+// it whole, and it goes once closed; its forwarded copy stays.
+void TstMessageContent::removedMessageInUseGoesWhenClosed() {
+    ContentRig rig;
+    QVERIFY(rig.ready);
+    const auto resizes = rig.writeImage(1, QStringLiteral("cat.jpg"), 400, 300);
+    QCOMPARE(resizes.size(), 3);
+    const qint64 id = rig.sendImage(QStringLiteral("cat.jpg"), resizes);
+    QVERIFY(id != 0);
+    const QString path = QStringLiteral("/.chats/1/cat.jpg");
+    const QByteArray bytes = rig.read(path);
+    QVERIFY(!bytes.isEmpty());
+    QSignalSpy added(rig.model.get(), &UserMessagesModelInterface::callbackMessageAdded);
+    QCOMPARE(rig.model->forwardMessage(id, 3), Result::Success);
+    QCOMPARE(added.size(), 1);
+    QString copy;
+    QCOMPARE(rig.model->getMessageContentFileName(added.at(0).at(1).toLongLong(), copy),
+             Result::Success);
+    QVERIFY(copy.startsWith(QStringLiteral("/.chats/3/")));
+    auto reader = rig.files().getFileDescriptor(path);
+    QCOMPARE(reader->open(CoreApi::FileOpenMode::Read), CoreApi::FileResult::Ok);
+
+    rig.model->removeChatMessages(1, {id});
+    const auto read = reader->read(bytes.size() + 1);
+    QCOMPARE(read.first, CoreApi::FileResult::Ok);
+    QCOMPARE(read.second, bytes);
+    QCOMPARE(reader->close(), CoreApi::FileResult::Ok);
+    QVERIFY(!rig.files().fileExist(path));
+    for (const auto& resize : resizes) QVERIFY(!rig.files().fileExist(resize.path));
+    QCOMPARE(rig.read(copy), bytes);
 }
 
 QTEST_GUILESS_MAIN(TstMessageContent)

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 
 #include "core/api/messages/types/mimetypes.h"
 #include "core/api/messages/types/textentity.h"
@@ -198,6 +199,13 @@ private:
             DownloadedMessage withoutFile = received(2, "", CoreApi::MIMETYPE_DATA);
             withoutFile.contentPath = notLoaded;
             deliver(withoutFile);
+        }
+        // A voice message of 900 bytes without its content, which the model then asks for.
+        DownloadedMessage deliverVoice(qint64 senderMessageId) {
+            DownloadedMessage voice = received(senderMessageId, "", CoreApi::MIMETYPE_VOICE);
+            voice.metaInfo.encryptedSize = 900;
+            deliver(voice);
+            return voice;
         }
         // A picture "cat.png" of two sizes, its full size downloaded to resizePath.
         DownloadedMessage deliverFullImage(qint64 senderMessageId, const QString& resizePath) {
@@ -538,9 +546,7 @@ private slots:
     void voiceMessageFlow() {
         Env env;
         QVERIFY(env.rig.ready);
-        DownloadedMessage shortForm = received(5, "", CoreApi::MIMETYPE_VOICE);
-        shortForm.metaInfo.encryptedSize = 900;
-        env.deliver(shortForm);
+        const DownloadedMessage shortForm = env.deliverVoice(5);
         QVERIFY(!env.bySender(5));
         QVERIFY(env.model().hasPendingVoiceMessage(5));
         QCOMPARE(env.rig.transfer->fullMessageRequests.size(), 1);
@@ -566,6 +572,27 @@ private slots:
         const auto shortStored = env.bySender(6);
         QVERIFY(shortStored);
         QCOMPARE(shortStored->contentState, CoreApi::MessageContentState::AvailableForDownload);
+    }
+
+    // A voice message its sender deletes while its content still downloads never shows up:
+    // neither the stop's answer nor the download stores it.
+    void voiceMessageDeletedWhileDownloading() {
+        Env env;
+        QVERIFY(env.rig.ready);
+        const DownloadedMessage shortForm = env.deliverVoice(5);
+        QVERIFY(env.model().hasPendingVoiceMessage(5));
+        // Another sender's message of the same number is not this one.
+        env.model().onSingleChatMessageDeletedInternal(kMe, 5);
+        QVERIFY(env.model().hasPendingVoiceMessage(5));
+
+        env.model().onSingleChatMessageDeletedInternal(kPeer, 5);
+        QVERIFY(!env.model().hasPendingVoiceMessage(5));
+        QCOMPARE(env.rig.transfer->downloadStops, QList<qint8>{-1});
+        QCOMPARE(env.rig.transfer->removedBlocks.size(), 1);
+        QCOMPARE(env.rig.transfer->removedBlocks.first().downloadKey,
+                 shortForm.metaInfo.downloadKey);
+        env.model().onErrorOccurred(Api::Download, 5, Api::Stopped, kPeer);
+        QVERIFY(!env.bySender(5));
     }
 
     void entities() {
@@ -998,6 +1025,58 @@ private slots:
                  QString::number(stored->id));
         QCOMPARE(env.bySender(7)->contentFileInfo.contentFileName,
                  QStringLiteral("/.chats/1/cat(1).png"));
+    }
+
+    // A picture removed while the viewer downloads it: its downloads stop, and one that ends
+    // before its stop brings no file back to a placeholder.
+    void removedWhileDownloading_data() {
+        QTest::addColumn<QString>("removal");
+        QTest::newRow("removed for everyone by the sender") << "sender's placeholder";
+        QTest::newRow("removed for everyone here") << "everyone";
+        QTest::newRow("deleted here") << "delete";
+        QTest::newRow("deleted by the sender") << "sender";
+    }
+    void removedWhileDownloading() {
+        QFETCH(QString, removal);
+        Env env;
+        QVERIFY(env.rig.ready);
+        CoreApi::CryptoContainer& files = env.chatFolder();
+        const QString resizePath = QStringLiteral("/.chats/1/l.jpg");
+        const DownloadedMessage full = env.deliverFullImage(7, resizePath);
+        const auto stored = env.model().getMessageBySenderMessageId(kPeer, 7);
+        QVERIFY(stored);
+        QCOMPARE(env.model().startResizeDownloading(stored->id, 0),
+                 UserMessagesModelInterface::MessagesResult::Success);
+        env.model().startContentDownloading(stored->id, -1);
+        QCOMPARE(stored->contentState, CoreApi::MessageContentState::Downloading);
+
+        const bool placeholder = removal == QLatin1String("sender's placeholder");
+        if (placeholder) {
+            auto removed = std::make_shared<DownloadedMessage>(
+                received(7, "*removed*", CoreApi::MIMETYPE_REMOVED));
+            removed->editTime = QDateTime::fromMSecsSinceEpoch(1700000011000);
+            env.model().onChatMessageEdited(removed);
+        } else if (removal == QLatin1String("everyone")) {
+            env.model().markMessagesRemoved(1, {stored->id});
+            QCOMPARE(env.bySender(7)->contentFileInfo.fileMimeType,
+                     QByteArray(CoreApi::MIMETYPE_REMOVED_HIDDEN));
+        } else if (removal == QLatin1String("delete")) {
+            env.model().removeChatMessages(1, {stored->id});
+        } else {
+            env.model().onSingleChatMessageDeletedInternal(kPeer, 7);
+        }
+        QList<qint8> stopped = env.rig.transfer->downloadStops;
+        std::sort(stopped.begin(), stopped.end());
+        stopped.erase(std::unique(stopped.begin(), stopped.end()), stopped.end());
+        QCOMPARE(stopped, (QList<qint8>{0, 1}));
+        if (!env.bySender(7)) {
+            return;
+        }
+        // The full picture arrives before its stop.
+        env.deliver(full);
+        QVERIFY(!files.fileExist(resizePath));
+        QVERIFY(!files.fileExist(QStringLiteral("/.chats/1/cat.png")));
+        QVERIFY(env.bySender(7)->contentState != CoreApi::MessageContentState::Available);
     }
 
     void errors_data() {

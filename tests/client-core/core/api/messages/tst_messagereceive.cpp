@@ -244,12 +244,18 @@ private slots:
         QCOMPARE(requestsTo(server_->service, "/blob"), 1);
     }
 
-    // The headers kept for a received file's content go with its message, once no download of
-    // the content writes beside them.
+    // The headers kept for a received file's content go with its message; a download of the
+    // content still under way, answered or stopped, takes them when it ends.
+    void goneMessageTakesItsBlocks_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("download answered") << false;
+        QTest::newRow("download stopped") << true;
+    }
     void goneMessageTakesItsBlocks() {
+        QFETCH(bool, stop);
         const QByteArray content = blocktest::pattern(200000, 9);
         MessageMetaInfo meta;
-        receiveFileMessage(171, content, &meta);
+        receiveFileMessage(stop ? 172 : 171, content, &meta);
         QVERIFY(!meta.downloadUrl.isEmpty());
         const QString dir = blockDirOf(meta);
         QVERIFY(QFileInfo::exists(dir));
@@ -257,16 +263,26 @@ private slots:
         slow.dripMs = 2000;
         server_->service.setKnobs("/blob", slow);
         ThreadSpy received(rig_->api.get(), &Api::callbackMessageReceivedNotify);
+        ThreadSpy errors(rig_->api.get(), &Api::callbackErrorOccurred);
         rig_->api->requestReceiveFullMessage(meta);
         QTRY_COMPARE_WITH_TIMEOUT(requestsTo(server_->service, "/blob"), 1, 20000);
 
+        if (stop) {
+            rig_->api->requestStopDownloadOperation(meta.downloadKey, meta.resizeNumber, 0);
+        }
         rig_->api->removeDownloadBlocks(meta);
         QVERIFY(QFileInfo::exists(dir + QStringLiteral("/1")));
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
-        QCOMPARE(blocktest::containerBytes(*rig_->container.container(),
-                                           receivedAt(received, 0).contentPath),
-                 content);
-        rig_->api->removeDownloadBlocks(meta);
+        if (stop) {
+            QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
+            QCOMPARE(errors.at(0).at(2).value<Api::Result>(), Api::Stopped);
+            QCOMPARE(received.count(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
+            QCOMPARE(blocktest::containerBytes(*rig_->container.container(),
+                                               receivedAt(received, 0).contentPath),
+                     content);
+            QCOMPARE(errors.count(), 0);
+        }
         QVERIFY(!QFileInfo::exists(dir));
     }
 
