@@ -95,14 +95,14 @@ int main(int argc, char** argv) {
     app.setWindowIcon(
         QIcon(QStringLiteral(":/qml/imports/com/desktop/target/images/app_icon.svg")));
 
-    const auto platform = std::make_shared<PlatformInterfaceLinux>();
-    const QString profile = commandLine.parser.value(commandLine.profileOption);
-    if (!profile.isEmpty()) {
-        // Taken from the folder the program starts in: the container is opened by an address
-        // made from this path, where a relative one would read as a host name.
-        platform->setApplicationDirectory(
-            QDir::cleanPath(QDir::current().absoluteFilePath(profile)));
-    }
+    // Taken from the folder the program starts in: the container is opened by an address made
+    // from this path, where a relative one would read as a host name.
+    const QString option = commandLine.parser.value(commandLine.profileOption);
+    const QString profile =
+        option.isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(option));
+    const auto platform = std::make_shared<PlatformInterfaceLinux>(
+        QString::fromLatin1(PlatformInterfaceLinux::kMachineIdPath),
+        &PlatformInterfaceLinux::systemHostName, profile);
     const QString directory = platform->getApplicationDirectory();
     if (!applicationDirectoryUsable(directory)) {
         qCCritical(lcMain).noquote()
