@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "application.h"
+#include "applicationsettings.h"
 #include "client.h"
 #include "commandline.h"
 #include "core/apigeneratedinterface.h"
@@ -100,6 +101,10 @@ int main(int argc, char** argv) {
     const QString option = commandLine.parser.value(commandLine.profileOption);
     const QString profile =
         option.isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(option));
+    // One an older build used: it holds something before this run makes its own files.
+    const bool existingProfile =
+        !profile.isEmpty() &&
+        !QDir(profile).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     const auto platform = std::make_shared<PlatformInterfaceLinux>(
         QString::fromLatin1(PlatformInterfaceLinux::kMachineIdPath),
         &PlatformInterfaceLinux::systemHostName, profile);
@@ -126,6 +131,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (!profile.isEmpty()) {
+        ApplicationSettings::keepInProfile(profile, existingProfile);
+    }
     for (const QString& url : urls) {
         client.addPendingUrl(url);
     }
