@@ -16,6 +16,7 @@
 #include "services/uiserviceinterface.h"
 #include "singleinstance.h"
 #include "ui/uiservice_qml.h"
+#include "utils/apputils.h"
 
 #ifdef NUVARO_UITEST
 #include <QFile>
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
 
     if (!profile.isEmpty()) {
         ApplicationSettings::keepInProfile(profile, existingProfile);
+        AppUtils::setProfileFolder(platform->appInstanceId());
     }
     for (const QString& url : urls) {
         client.addPendingUrl(url);
