@@ -1,5 +1,8 @@
 #include "applicationsettings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include "design.h"
@@ -214,4 +217,16 @@ void ApplicationSettings::reset() {
     known_.clear();
     sync();
     emit themeChanged(theme());
+}
+
+void ApplicationSettings::keepInProfile(const QString& profileFolder, bool existing) {
+    const QString shared = QSettings().fileName();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, profileFolder);
+    const QString own = QSettings().fileName();
+    if (!existing || QFileInfo::exists(own) || !QFileInfo::exists(shared)) {
+        return;
+    }
+    if (!QDir().mkpath(QFileInfo(own).path()) || !QFile::copy(shared, own)) {
+        qCWarning(lcApplicationSettings) << "keepInProfile: the preferences not copied to" << own;
+    }
 }

@@ -9,9 +9,8 @@
 // The user's preferences of the desktop application, one typed property per key of the user's
 // preferences file, so that QML binds to them and every change is announced. Getters give the
 // default of a missing key; a setter writes and announces only a value that differs from what
-// its getter gives. Each key is read from the file once: two profiles of one user share the
-// file, and what the other program writes must not replace, unannounced, what this one shows.
-// GUI thread only.
+// its getter gives. Each key is read from the file once: what another program writes to it must
+// not replace, unannounced, what this one shows. GUI thread only.
 class ApplicationSettings : public QSettings {
     Q_OBJECT
     Q_PROPERTY(QString theme READ theme WRITE setTheme NOTIFY themeChanged)
@@ -83,6 +82,11 @@ public:
 
     // Empties the whole file, window geometry included; only themeChanged is announced.
     void reset();
+
+    // A profile other than the default keeps its preferences, window geometry included, in a
+    // file in its folder, where every QSettings made later in this process goes. A profile an
+    // older build used (existing) starts from the user's file, which all profiles shared then.
+    static void keepInProfile(const QString& profileFolder, bool existing);
 
 signals:
     void themeChanged(const QString& theme);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "application.h"
+#include "applicationsettings.h"
 #include "client.h"
 #include "commandline.h"
 #include "core/apigeneratedinterface.h"
@@ -15,6 +16,7 @@
 #include "services/uiserviceinterface.h"
 #include "singleinstance.h"
 #include "ui/uiservice_qml.h"
+#include "utils/apputils.h"
 
 #ifdef NUVARO_UITEST
 #include <QFile>
@@ -95,14 +97,18 @@ int main(int argc, char** argv) {
     app.setWindowIcon(
         QIcon(QStringLiteral(":/qml/imports/com/desktop/target/images/app_icon.svg")));
 
-    const auto platform = std::make_shared<PlatformInterfaceLinux>();
-    const QString profile = commandLine.parser.value(commandLine.profileOption);
-    if (!profile.isEmpty()) {
-        // Taken from the folder the program starts in: the container is opened by an address
-        // made from this path, where a relative one would read as a host name.
-        platform->setApplicationDirectory(
-            QDir::cleanPath(QDir::current().absoluteFilePath(profile)));
-    }
+    // Taken from the folder the program starts in: the container is opened by an address made
+    // from this path, where a relative one would read as a host name.
+    const QString option = commandLine.parser.value(commandLine.profileOption);
+    const QString profile =
+        option.isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(option));
+    // One an older build used: it holds something before this run makes its own files.
+    const bool existingProfile =
+        !profile.isEmpty() &&
+        !QDir(profile).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const auto platform = std::make_shared<PlatformInterfaceLinux>(
+        QString::fromLatin1(PlatformInterfaceLinux::kMachineIdPath),
+        &PlatformInterfaceLinux::systemHostName, profile);
     const QString directory = platform->getApplicationDirectory();
     if (!applicationDirectoryUsable(directory)) {
         qCCritical(lcMain).noquote()
@@ -126,6 +132,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (!profile.isEmpty()) {
+        ApplicationSettings::keepInProfile(profile, existingProfile);
+        AppUtils::setProfileFolder(platform->appInstanceId());
+    }
     for (const QString& url : urls) {
         client.addPendingUrl(url);
     }

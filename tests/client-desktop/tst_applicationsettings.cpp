@@ -11,7 +11,8 @@
 
 // The user's preferences in the preferences file of a temporary configuration folder: the
 // defaults of a missing file, what stored values read as, which changes setters write and
-// announce, the font size names, and the reset after the local data are deleted.
+// announce, the font size names, the reset after the local data are deleted, and the file of
+// each profile other than the default.
 
 namespace {
 
@@ -49,6 +50,7 @@ class TestApplicationSettings : public QObject {
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void fileLivesInTheOrganisationFolder();
     void missingFileGivesTheDefaults();
@@ -65,6 +67,7 @@ private slots:
     void resetEmptiesTheFile();
     void otherProgramsWriteIsNotTakenUnannounced_data();
     void otherProgramsWriteIsNotTakenUnannounced();
+    void profilesKeepTheirOwnPreferences();
 
 private:
     QTemporaryDir config_;
@@ -85,6 +88,11 @@ void TestApplicationSettings::init() {
     file.clear();
     file.sync();
     QFile::remove(file.fileName());
+}
+
+// Back to the default profile's file.
+void TestApplicationSettings::cleanup() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
 }
 
 void TestApplicationSettings::fileLivesInTheOrganisationFolder() {
@@ -328,8 +336,8 @@ void TestApplicationSettings::resetEmptiesTheFile() {
 }
 
 void TestApplicationSettings::otherProgramsWriteIsNotTakenUnannounced_data() {
-    // Two profiles of one user share the file: the other program's choice reaches this one's
-    // copy of the file whenever this one writes, say its window's place.
+    // An older build on a profile that shares the file: the other program's choice reaches
+    // this one's copy of the file whenever this one writes, say its window's place.
     QTest::addColumn<QString>("property");
     QTest::addColumn<QVariant>("theirs");
     QTest::newRow("theme") << "theme" << QVariant("dark");
@@ -360,6 +368,56 @@ void TestApplicationSettings::otherProgramsWriteIsNotTakenUnannounced() {
     settings.sync();
     QCOMPARE(as(QSettings().value(property), theirs), theirs);
     QCOMPARE(QSettings().value(QStringLiteral("ui/x")).toInt(), 10);
+}
+
+// alice runs on the default profile, bob and carol each on one of their own: what one of them
+// chooses, the window's place included, and the reset when one signs out stay with that one.
+void TestApplicationSettings::profilesKeepTheirOwnPreferences() {
+    QTemporaryDir profiles;
+    QVERIFY(profiles.isValid());
+    {
+        ApplicationSettings alice;
+        alice.setTheme(QStringLiteral("dark"));
+        alice.setValue(QStringLiteral("ui/width"), 900);
+    }
+    const QString aliceFile = QSettings().fileName();
+
+    // bob used his profile with an older build, which kept his choices in the shared file.
+    const QString bobFolder = profiles.filePath(QStringLiteral("bob"));
+    ApplicationSettings::keepInProfile(bobFolder, true);
+    {
+        ApplicationSettings bob;
+        QVERIFY(bob.fileName().startsWith(bobFolder + QLatin1Char('/')));
+        QCOMPARE(bob.theme(), QStringLiteral("dark"));
+        QCOMPARE(bob.value(QStringLiteral("ui/width")).toInt(), 900);
+        bob.setTheme(QStringLiteral("light"));
+        bob.setFontSize(20);
+        bob.setValue(QStringLiteral("ui/width"), 640);
+    }
+    // carol's profile is new: the defaults, whatever the others chose.
+    ApplicationSettings::keepInProfile(profiles.filePath(QStringLiteral("carol")), false);
+    {
+        ApplicationSettings carol;
+        QCOMPARE(carol.theme(), QStringLiteral("light"));
+        QVERIFY(!carol.contains(QStringLiteral("ui/width")));
+        carol.setNotificationCount(5);
+        carol.reset();
+    }
+    cleanup();
+    {
+        ApplicationSettings alice;
+        QCOMPARE(alice.fileName(), aliceFile);
+        QCOMPARE(alice.theme(), QStringLiteral("dark"));
+        QCOMPARE(alice.fontSize(), 16);
+        QCOMPARE(alice.value(QStringLiteral("ui/width")).toInt(), 900);
+        alice.setValue(QStringLiteral("ui/width"), 1000);
+    }
+    // bob's next start takes his own file, not the shared one again.
+    ApplicationSettings::keepInProfile(bobFolder, true);
+    const ApplicationSettings bob;
+    QCOMPARE(bob.theme(), QStringLiteral("light"));
+    QCOMPARE(bob.fontSize(), 20);
+    QCOMPARE(bob.value(QStringLiteral("ui/width")).toInt(), 640);
 }
 
 QTEST_GUILESS_MAIN(TestApplicationSettings)

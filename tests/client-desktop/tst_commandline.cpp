@@ -128,18 +128,23 @@ private slots:
         QVERIFY2(run.err.contains("Unrecognized distance field option"), run.err);
     }
 
-    // A profile folder that cannot be made ends the run before the core exists.
+    // A profile folder that cannot be made ends the run before the core exists. The run on a
+    // profile of its own makes no default profile either.
     void unusableProfileEndsTheRun() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QFile file(dir.filePath(QStringLiteral("plain-file")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
         const Run run =
-            runProgram({QStringLiteral("-p"), dir.filePath(QStringLiteral("plain-file/profile"))});
+            runProgram({QStringLiteral("-p"), dir.filePath(QStringLiteral("plain-file/profile"))},
+                       environment);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("the profile folder cannot be created or written"), run.err);
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("plain-file/profile/logs"))));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("data"))));
     }
 
     // A data home named relative is no data home: the default profile stays in the user's home

@@ -11,8 +11,11 @@
 #include "core/network/networkinterfaceinfo.h"
 #include "platform/appinfo.h"
 
-PlatformInterfaceDesktop::PlatformInterfaceDesktop(QObject* parent) : QObject(parent) {
-    setApplicationDirectory(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+PlatformInterfaceDesktop::PlatformInterfaceDesktop(const QString& directory, QObject* parent)
+    : QObject(parent) {
+    setApplicationDirectory(directory.isEmpty()
+                                ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                : directory);
 }
 
 QString PlatformInterfaceDesktop::getApplicationDirectory() {

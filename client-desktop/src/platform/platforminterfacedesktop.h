@@ -12,7 +12,10 @@
 class PlatformInterfaceDesktop : public QObject, public CoreApi::PlatformInterface {
     Q_OBJECT
 public:
-    explicit PlatformInterfaceDesktop(QObject* parent = nullptr);
+    // An empty directory is the user's default one. Only the directory used is made: a run on
+    // another profile leaves no default one behind.
+    explicit PlatformInterfaceDesktop(const QString& directory = QString(),
+                                      QObject* parent = nullptr);
 
     QString getApplicationDirectory() override;
     QString getUniqueDeviceIdentifier() override;

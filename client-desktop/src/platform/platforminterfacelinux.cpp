@@ -27,8 +27,9 @@ constexpr int kRandomBaseLength = 10;
 const char PlatformInterfaceLinux::kMachineIdPath[] = "/var/lib/dbus/machine-id";
 
 PlatformInterfaceLinux::PlatformInterfaceLinux(const QString& machineIdPath,
-                                               HostNameReader hostName)
-    : networkConfigManager_(new QNetworkConfigurationManager(this)) {
+                                               HostNameReader hostName, const QString& directory)
+    : PlatformInterfaceDesktop(directory),
+      networkConfigManager_(new QNetworkConfigurationManager(this)) {
     // Found again at every start, never stored: with random characters the identity changes.
     QString base = readMachineId(machineIdPath);
     if (base.isEmpty() && hostName) {

@@ -18,10 +18,11 @@ public:
     static const char kMachineIdPath[];
 
     // The device base identifier comes from the machine-id file, else the host name, else
-    // random characters.
+    // random characters. An empty directory is the default one.
     explicit PlatformInterfaceLinux(
         const QString& machineIdPath = QString::fromLatin1(kMachineIdPath),
-        HostNameReader hostName = &PlatformInterfaceLinux::systemHostName);
+        HostNameReader hostName = &PlatformInterfaceLinux::systemHostName,
+        const QString& directory = QString());
 
     QString getDeviceName() override;
     QString getDeviceOsVersionString() override;

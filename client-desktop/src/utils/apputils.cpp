@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -91,8 +92,28 @@ QString AppUtils::getDomain(const QString& url) {
     return host;
 }
 
+namespace {
+
+QString& profileFolder() {
+    static QString folder;
+    return folder;
+}
+
+}  // namespace
+
+void AppUtils::setProfileFolder(const QString& folder) {
+    profileFolder() = folder;
+}
+
 QString AppUtils::getTempDirectoryLocation() {
-    const QString name = QCoreApplication::applicationName();
+    QString name = QCoreApplication::applicationName();
+    if (!profileFolder().isEmpty()) {
+        name += QLatin1Char('-') +
+                QString::fromLatin1(
+                    QCryptographicHash::hash(profileFolder().toUtf8(), QCryptographicHash::Sha256)
+                        .toHex()
+                        .left(16));
+    }
     // The runtime folder is the user's own; a fixed name in the shared temporary folder could
     // be made first by another local user, so there the name carries the user id.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");

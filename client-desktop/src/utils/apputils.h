@@ -51,8 +51,11 @@ public:
     Q_INVOKABLE static QString getContentFileType(const QString& fileName, int maxCount = 4);
     // The URL's host without a leading "www.".
     Q_INVOKABLE static QString getDomain(const QString& url);
-    // A folder of this user's own, where opened attachments go; not created here.
+    // A folder of this user's own, where opened attachments go; not created here. Each profile
+    // other than the default has one of its own: a sign-out empties the folder.
     Q_INVOKABLE static QString getTempDirectoryLocation();
+    // The profile folder this process runs on; "" for the default one.
+    static void setProfileFolder(const QString& folder);
     Q_INVOKABLE static QString getImageProviderName();
     // The same index in 1..range-1 for the same text; 0 for an empty text or range below 2.
     Q_INVOKABLE static uint getRandomIndex(const QString& text, uint range);

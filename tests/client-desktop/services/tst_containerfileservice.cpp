@@ -993,6 +993,14 @@ void TestContainerFileService::logoutRemovesTheOpenedCopies() {
     QFile earlier(QDir(s->temporaryFolder()).filePath("earlier run.pdf"));
     QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("half of a") > 0);
     earlier.close();
+    // Opened by the program on another profile, which goes on running.
+    AppUtils::setProfileFolder(dir_.filePath("profiles/bob"));
+    const QString bobs = AppUtils::getTempDirectoryLocation();
+    AppUtils::setProfileFolder(QString());
+    QVERIFY(QDir().mkpath(bobs));
+    QFile other(QDir(bobs).filePath("bob's.pdf"));
+    QVERIFY(other.open(QIODevice::WriteOnly) && other.write("bob's") > 0);
+    other.close();
     // Still being written when the user logs out.
     const qint64 running = s->requestExportAndOpenFileFromContainerByPath(big_);
     QVERIFY(waitFor("byPathStarted", running));
@@ -1004,6 +1012,7 @@ void TestContainerFileService::logoutRemovesTheOpenedCopies() {
     QCoreApplication::sendPostedEvents();
     QCOMPARE(QDir(s->temporaryFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"opened.txt"});
+    QVERIFY(QFile::exists(other.fileName()));
     answers_.clear();
 }
 

@@ -151,11 +151,14 @@ UiDriver::~UiDriver() {
     stop();
 }
 
+QString UiDriver::preferencesFile(const QString& profile) {
+    return profile + QLatin1Char('/') + AppInfo::company() + QLatin1Char('/') +
+           AppInfo::targetName() + QStringLiteral(".conf");
+}
+
 bool UiDriver::start(const QString& profile, const QString& configHome,
                      const QProcessEnvironment& environment, const QStringList& arguments) {
-    QSettings settings(configHome + QLatin1Char('/') + AppInfo::company() + QLatin1Char('/') +
-                           AppInfo::targetName() + QStringLiteral(".conf"),
-                       QSettings::IniFormat);
+    QSettings settings(preferencesFile(profile), QSettings::IniFormat);
     if (!settings.contains(QStringLiteral("ui/width"))) {
         settings.setValue(QStringLiteral("ui/x"), kWindowX);
         settings.setValue(QStringLiteral("ui/y"), kWindowY);

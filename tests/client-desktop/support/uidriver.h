@@ -68,8 +68,11 @@ public:
     UiDriver(const UiDriver&) = delete;
     UiDriver& operator=(const UiDriver&) = delete;
 
-    // Starts the program on profile with its settings in configHome (written with the window's
-    // geometry unless present) and the variables of environment added; true once its QML
+    // The preferences file of the program on the profile.
+    static QString preferencesFile(const QString& profile);
+
+    // Starts the program on profile (its preferences written with the window's geometry unless
+    // present) with configHome and the variables of environment added; true once its QML
     // answers.
     bool start(const QString& profile, const QString& configHome,
                const QProcessEnvironment& environment = {}, const QStringList& arguments = {});

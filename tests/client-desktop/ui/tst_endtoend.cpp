@@ -8,11 +8,10 @@
 #include "entries/voicemessageentry.h"
 #include "messagerowsfixture.h"
 #include "monitorrecorder.h"
-#include "platform/appinfo.h"
 #include "pulsetestdaemon.h"
-#include "tonedetector.h"
 #include "standin/frontendcontacts.h"
 #include "standin/messagepushrelay.h"
+#include "tonedetector.h"
 
 // The whole application as two people use it: two programs (nuvaro-uitest) on their own
 // profiles and settings under one display with openbox, one private PulseAudio server whose
@@ -240,9 +239,7 @@ void TestEndToEnd::cleanupTestCase() {
 bool TestEndToEnd::start(const QString& person, int pair, int x, int y) {
     switchTo(person);
     {
-        QSettings settings(config(person) + QLatin1Char('/') + AppInfo::company() +
-                               QLatin1Char('/') + AppInfo::targetName() + QStringLiteral(".conf"),
-                           QSettings::IniFormat);
+        QSettings settings(UiDriver::preferencesFile(profile(person)), QSettings::IniFormat);
         settings.setValue(QStringLiteral("ui/x"), x);
         settings.setValue(QStringLiteral("ui/y"), y);
         // Side by side, so that each one's call window stays clear of the other's.

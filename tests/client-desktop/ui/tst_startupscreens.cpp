@@ -2,7 +2,6 @@
 #include <QtTest>
 
 #include "core/cryptocontainer/cryptocontainer.h"
-#include "platform/appinfo.h"
 #include "services/containerservice.h"
 #include "standin/frontendcodes.h"
 #include "uitestfixture.h"
@@ -29,6 +28,7 @@ private slots:
     void unreadableDataAreNoNewStart_data();
     void unreadableDataAreNoNewStart();
     void maximisedWindowComesBackMaximised();
+    void profilesKeepTheirOwnWindowAndLook();
 
 private:
     // A container of an older kind, in the place where it used to be kept: the program asks for
@@ -228,8 +228,7 @@ void TestStartupScreens::maximisedWindowComesBackMaximised() {
         "(function(){ root.x = 120; root.y = 90; root.width = 900; root.height = 640; return 1 })()"));
     QVERIFY2(driver_->waitFor(normal, QStringLiteral("120,90 900x640")),
              qPrintable(driver_->eval(normal)));
-    const QString file = config(name) + QLatin1Char('/') + AppInfo::company() + QLatin1Char('/') +
-                         AppInfo::targetName() + QStringLiteral(".conf");
+    const QString file = UiDriver::preferencesFile(profile(name));
     QTRY_COMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("ui/width")).toInt(), 900);
     driver_->eval(QStringLiteral("root.showMaximized()"));
     QVERIFY2(driver_->waitFor(maximised, QStringLiteral("true")), output());
@@ -249,6 +248,46 @@ void TestStartupScreens::maximisedWindowComesBackMaximised() {
     QVERIFY(startApp(name));
     QVERIFY(driver_->waitFor(normal, QStringLiteral("120,90 900x640")));
     QCOMPARE(driver_->eval(maximised), QStringLiteral("false"));
+}
+
+// alice and bob on one account of the machine: one configuration folder, a profile each, both
+// programs running at once, then one after the other.
+void TestStartupScreens::profilesKeepTheirOwnWindowAndLook() {
+    const QString machine = config(QStringLiteral("machine"));
+    const QString look = QStringLiteral(
+        "root.width + 'x' + root.height + ' ' + ApplicationSettings.theme + ' ' +"
+        " ApplicationSettings.fontSize");
+    const QString place = QStringLiteral("root.x + ',' + root.y + ' ' + ") + look;
+    const auto start = [&](std::unique_ptr<UiDriver>& driver, const QString& name) {
+        QDir().mkpath(profile(name));
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("NUVARO_TEST_ROOT_CA_PEM"), rootCa_);
+        driver = std::make_unique<UiDriver>(display_->name(), screens_);
+        return driver->start(profile(name), machine, environment) &&
+               driver->waitForDestination(Navigation::Onboarding);
+    };
+    const QString alices = QStringLiteral("120,90 900x640 dark 16");
+    std::unique_ptr<UiDriver> bob;
+    QVERIFY2(start(driver_, QStringLiteral("alice")), output());
+    driver_->eval(
+        QStringLiteral("(function(){ root.x = 120; root.y = 90; root.width = 900;"
+                       " root.height = 640; ApplicationSettings.theme = 'dark';"
+                       " return 1 })()"));
+    QVERIFY2(driver_->waitFor(place, alices), qPrintable(driver_->eval(place)));
+    QVERIFY(start(bob, QStringLiteral("bob")));
+    QCOMPARE(bob->eval(look), QStringLiteral("1000x750 light 16"));
+    bob->eval(QStringLiteral("ApplicationSettings.fontSize = 20"));
+    QVERIFY(bob->waitFor(look, QStringLiteral("1000x750 light 20")));
+    QVERIFY(bob->quit());
+    // alice goes on as she was, and writes her window's place once more on the way out.
+    QCOMPARE(driver_->eval(place), alices);
+    QVERIFY(driver_->quit());
+
+    QVERIFY(start(bob, QStringLiteral("bob")));
+    QVERIFY2(bob->waitFor(look, QStringLiteral("1000x750 light 20")), qPrintable(bob->eval(look)));
+    QVERIFY(bob->quit());
+    QVERIFY2(start(driver_, QStringLiteral("alice")), output());
+    QVERIFY2(driver_->waitFor(place, alices), qPrintable(driver_->eval(place)));
 }
 
 QTEST_GUILESS_MAIN(TestStartupScreens)

@@ -1,6 +1,5 @@
 #include <QtTest>
 
-#include "platform/appinfo.h"
 #include "uitestfixture.h"
 
 // Closing the main window with "stayInTray" on: with a system tray the window hides into it and
@@ -24,10 +23,7 @@ private slots:
 private:
     // Signed in with the tray setting on, at the main window.
     void startAtMainWindow(const QString& name) {
-        QSettings settings(config(name) + QStringLiteral("/") + AppInfo::company() +
-                               QStringLiteral("/") + AppInfo::targetName() +
-                               QStringLiteral(".conf"),
-                           QSettings::IniFormat);
+        QSettings settings(UiDriver::preferencesFile(profile(name)), QSettings::IniFormat);
         settings.setValue(QStringLiteral("stayInTray"), true);
         settings.sync();
         QVERIFY(startApp(name));

@@ -13,7 +13,6 @@
 #include "entries/messageentry.h"
 #include "entries/voicemessageentry.h"
 #include "messagerowsfixture.h"
-#include "platform/appinfo.h"
 #include "pulsetestdaemon.h"
 #include "standin/previewimageserver.h"
 
@@ -252,10 +251,9 @@ bool TestTrialPath::startStandin() {
 bool TestTrialPath::startProgram(const QString& person, const QString& profile, int pair, int x) {
     switchTo(person);
     const QString configHome = home_.filePath(QStringLiteral("config/") + person);
+    const QString profileFolder = trialPath(QStringLiteral("run/profiles/")) + profile;
     {
-        QSettings settings(configHome + QLatin1Char('/') + AppInfo::company() + QLatin1Char('/') +
-                               AppInfo::targetName() + QStringLiteral(".conf"),
-                           QSettings::IniFormat);
+        QSettings settings(UiDriver::preferencesFile(profileFolder), QSettings::IniFormat);
         settings.setValue(QStringLiteral("ui/x"), x);
         settings.setValue(QStringLiteral("ui/y"), 0);
         settings.setValue(QStringLiteral("ui/width"), kWindowWidth);
@@ -270,8 +268,7 @@ bool TestTrialPath::startProgram(const QString& person, const QString& profile, 
     environment.insert(QStringLiteral("NUVARO_TEST_ROOT_CA_PEM"),
                        trialPath(QStringLiteral("run/standin/root-ca.pem")));
     driver_ = std::make_unique<UiDriver>(display_->name(), screens_);
-    if (!driver_->start(trialPath(QStringLiteral("run/profiles/")) + profile, configHome,
-                        environment)) {
+    if (!driver_->start(profileFolder, configHome, environment)) {
         qWarning().noquote() << driver_->output();
         return false;
     }

@@ -427,6 +427,21 @@ void TestAppUtils::tempDirectoryIsTheUsersOwn() {
 
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8() + '/');
     QCOMPARE(AppUtils::getTempDirectoryLocation(), runtime.path() + '/' + name);
+    // Each profile other than the default one has a folder of its own, the same at every run.
+    AppUtils::setProfileFolder(QStringLiteral("/home/u/profiles/bob"));
+    const QString bob = AppUtils::getTempDirectoryLocation();
+    QVERIFY2(QRegularExpression(QStringLiteral("^") +
+                                QRegularExpression::escape(runtime.path() + '/' + name) +
+                                QStringLiteral("-[0-9a-f]{16}$"))
+                 .match(bob)
+                 .hasMatch(),
+             qPrintable(bob));
+    AppUtils::setProfileFolder(QStringLiteral("/home/u/profiles/carol"));
+    QVERIFY(AppUtils::getTempDirectoryLocation() != bob);
+    AppUtils::setProfileFolder(QStringLiteral("/home/u/profiles/bob"));
+    QCOMPARE(AppUtils::getTempDirectoryLocation(), bob);
+    AppUtils::setProfileFolder(QString());
+    QCOMPARE(AppUtils::getTempDirectoryLocation(), runtime.path() + '/' + name);
 
     const QString shared = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + '/' +
                            name + '-' + QString::number(::getuid());
