@@ -220,7 +220,8 @@ public:
                          qulonglong senderMessageId,
                          CoreApi::ApiV2::MessageSendReceiverApiInterface::Result errcode,
                          const QByteArray& senderHash);
-    // A voice message deleted by its sender before its content came: false when none waits.
+    // A voice message deleted or removed for everyone by its sender before its content came:
+    // false when none waits.
     bool dropPendingVoiceMessage(const QByteArray& senderHash, qint64 senderMessageId);
     void onSingleChatMessageDeletedInternal(const QByteArray& fromUserHash,
                                             qlonglong senderMessageId);

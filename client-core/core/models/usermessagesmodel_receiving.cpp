@@ -809,6 +809,11 @@ void UserMessagesModel::onChatMessageEdited(const std::shared_ptr<DownloadedMess
     }
     const MessagePtr message =
         getMessageBySenderMessageId(senderHashOf(*edit), edit->senderMessageId);
+    if (!message && mimeOf(*edit) == CoreApi::MIMETYPE_REMOVED &&
+        dropPendingVoiceMessage(senderHashOf(*edit), edit->senderMessageId)) {
+        // Taken back while its content was still on the way: as a deletion, it never shows.
+        return;
+    }
     if (!message) {
         qCWarning(lcUserMessagesModel()).noquote()
             << objectName()

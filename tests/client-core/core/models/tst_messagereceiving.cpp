@@ -574,18 +574,32 @@ private slots:
         QCOMPARE(shortStored->contentState, CoreApi::MessageContentState::AvailableForDownload);
     }
 
-    // A voice message its sender deletes while its content still downloads never shows up:
-    // neither the stop's answer nor the download stores it.
+    // A voice message its sender deletes or removes for everyone while its content still
+    // downloads never shows up: neither the stop's answer nor the download stores it.
+    void voiceMessageDeletedWhileDownloading_data() {
+        QTest::addColumn<bool>("forEveryone");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("removed for everyone") << true;
+    }
     void voiceMessageDeletedWhileDownloading() {
+        QFETCH(bool, forEveryone);
         Env env;
         QVERIFY(env.rig.ready);
         const DownloadedMessage shortForm = env.deliverVoice(5);
         QVERIFY(env.model().hasPendingVoiceMessage(5));
+        const auto takeBack = [&env, forEveryone](const QByteArray& sender) {
+            if (forEveryone) {
+                env.model().onChatMessageEdited(std::make_shared<DownloadedMessage>(
+                    received(5, "*removed*", CoreApi::MIMETYPE_REMOVED, sender)));
+            } else {
+                env.model().onSingleChatMessageDeletedInternal(sender, 5);
+            }
+        };
         // Another sender's message of the same number is not this one.
-        env.model().onSingleChatMessageDeletedInternal(kMe, 5);
+        takeBack(kMe);
         QVERIFY(env.model().hasPendingVoiceMessage(5));
 
-        env.model().onSingleChatMessageDeletedInternal(kPeer, 5);
+        takeBack(kPeer);
         QVERIFY(!env.model().hasPendingVoiceMessage(5));
         QCOMPARE(env.rig.transfer->downloadStops, QList<qint8>{-1});
         QCOMPARE(env.rig.transfer->removedBlocks.size(), 1);
