@@ -609,6 +609,59 @@ private slots:
         QVERIFY(!env.bySender(5));
     }
 
+    // The content of a message taken back finishes downloading just before the stop reaches
+    // the transfer: it stores no new message and leaves no file behind.
+    void contentFinishingAfterTheDeletion_data() {
+        QTest::addColumn<QByteArray>("mime");
+        QTest::addColumn<QByteArray>("how");
+        QTest::newRow("file deleted by its sender")
+            << QByteArray(CoreApi::MIMETYPE_DATA) << QByteArray("sender");
+        QTest::newRow("file deleted here")
+            << QByteArray(CoreApi::MIMETYPE_DATA) << QByteArray("here");
+        QTest::newRow("file of a cleared chat")
+            << QByteArray(CoreApi::MIMETYPE_DATA) << QByteArray("clear");
+        QTest::newRow("voice deleted by its sender")
+            << QByteArray(CoreApi::MIMETYPE_VOICE) << QByteArray("sender");
+    }
+    void contentFinishingAfterTheDeletion() {
+        QFETCH(QByteArray, mime);
+        QFETCH(QByteArray, how);
+        Env env;
+        QVERIFY(env.rig.ready);
+        const QString path = QStringLiteral("/.chats/1/late.bin");
+        writeFile(env.chatFolder(), path, "bytes");
+        DownloadedMessage shortForm = received(3, "", mime);
+        shortForm.metaInfo.encryptedSize = 5;
+        env.deliver(shortForm);
+        if (mime == CoreApi::MIMETYPE_VOICE) {
+            QVERIFY(env.model().hasPendingVoiceMessage(3));
+        } else {
+            QVERIFY(env.bySender(3));
+        }
+        const qint64 id = mime == CoreApi::MIMETYPE_VOICE ? 0 : env.bySender(3)->id;
+        if (how == "sender") {
+            env.model().onSingleChatMessageDeletedInternal(kPeer, 3);
+        } else if (how == "here") {
+            env.model().removeChatMessages(1, {id});
+        } else {
+            env.model().clearChatMessages(1, true);
+        }
+        QVERIFY(!env.bySender(3));
+
+        QSignalSpy added(env.rig.model.get(), &UserMessagesModelInterface::callbackMessageAdded);
+        DownloadedMessage full = shortForm;
+        full.bodyDecrypted = true;
+        full.contentPath = path;
+        env.deliver(full);
+        QVERIFY(!env.bySender(3));
+        QVERIFY(!env.model().getMessageBySenderMessageId(kPeer, 3));
+        QCOMPARE(added.count(), 0);
+        QVERIFY(!env.rig.store.files().fileExist(path));
+        // Another sender's message of the same number still comes in.
+        env.deliver(received(3, "hello", CoreApi::MIMETYPE_TEXT, kMe));
+        QVERIFY(env.bySender(3, kMe));
+    }
+
     void entities() {
         Env env;
         QVERIFY(env.rig.ready);
