@@ -602,6 +602,7 @@ void UserMessagesModel::clearChatMessages(qint64 chatId, bool notify) {
     for (const MessagePtr& message : cached) {
         if (message->chatId == chatId) {
             removeMessage(message->id);
+            rememberDeleted(message->senderHash, message->senderMessageId);
             removed.append(message->id);
         }
     }
@@ -712,6 +713,7 @@ void UserMessagesModel::removeChatMessagesInternal(qint64 chatId, const QList<qi
             }
             removeMessage(id);
             removeContentFiles(*message);
+            rememberDeleted(message->senderHash, message->senderMessageId);
         }
         removed.append(id);
         removedKeys.insert(SenderKey(message->senderHash, message->senderMessageId));

@@ -220,8 +220,13 @@ public:
                          qulonglong senderMessageId,
                          CoreApi::ApiV2::MessageSendReceiverApiInterface::Result errcode,
                          const QByteArray& senderHash);
-    // A voice message deleted by its sender before its content came: false when none waits.
+    // A voice message deleted or removed for everyone by its sender before its content came:
+    // false when none waits.
     bool dropPendingVoiceMessage(const QByteArray& senderHash, qint64 senderMessageId);
+    static constexpr int kDeletedKeysCapacity = 1000;
+    void rememberDeleted(const QByteArray& senderHash, qint64 senderMessageId);
+    // A delivery of a message deleted in this run: dropped, with the content it brought.
+    bool dropDeletedDelivery(const CoreApi::ApiV2::DownloadedMessage& message);
     void onSingleChatMessageDeletedInternal(const QByteArray& fromUserHash,
                                             qlonglong senderMessageId);
     void onGroupChatMessageDeletedInternal(qlonglong chatIdOnServer, const QByteArray& fromUserHash,
@@ -530,6 +535,10 @@ private:
     bool packProcessing_ = false;
     QMutex packMutex_;
     QHash<qint64, CoreApi::ApiV2::DownloadedMessage> pendingVoiceMessages_;
+    // Messages deleted in this run, oldest first: a download finishing just before its stop
+    // took effect would otherwise store one again as a new message.
+    QSet<SenderKey> deletedKeys_;
+    QList<SenderKey> deletedOrder_;
     QMultiHash<qint64, QPair<CoreApi::ApiV2::DownloadedMessage, bool>> unknownGroupMessages_;
 
     // Statuses.

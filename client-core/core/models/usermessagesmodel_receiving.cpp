@@ -96,6 +96,8 @@ void UserMessagesModel::clearReceiving() {
     packList_.clear();
     packProcessing_ = false;
     pendingVoiceMessages_.clear();
+    deletedKeys_.clear();
+    deletedOrder_.clear();
     unknownGroupMessages_.clear();
 }
 
@@ -246,6 +248,9 @@ void UserMessagesModel::processMessage(qulonglong fileNumber, const DownloadedMe
             << message.receiversCopy.size();
     }
     const MessagePtr existing = getMessageBySenderMessageId(senderHash, message.senderMessageId);
+    if (!existing && dropDeletedDelivery(message)) {
+        return;
+    }
     // A message stored from a push payload is replaced by the one the server delivers.
     if (existing && !existing->fromPush) {
         if (message.bodyDecrypted) {
@@ -809,6 +814,11 @@ void UserMessagesModel::onChatMessageEdited(const std::shared_ptr<DownloadedMess
     }
     const MessagePtr message =
         getMessageBySenderMessageId(senderHashOf(*edit), edit->senderMessageId);
+    if (!message && mimeOf(*edit) == CoreApi::MIMETYPE_REMOVED &&
+        dropPendingVoiceMessage(senderHashOf(*edit), edit->senderMessageId)) {
+        // Taken back while its content was still on the way: as a deletion, it never shows.
+        return;
+    }
     if (!message) {
         qCWarning(lcUserMessagesModel()).noquote()
             << objectName()
@@ -913,6 +923,7 @@ void UserMessagesModel::onChatMessageDeleted(const QByteArray& fromUserHash,
         return;
     }
     removeContentFiles(*message);
+    rememberDeleted(fromUserHash, senderMessageId);
     // The row is gone: the cache must not answer for it any more.
     removeMessage(message->id);
     const bool wasLast = recordedLastMessageId(message->chatId) == message->id;
@@ -929,6 +940,31 @@ void UserMessagesModel::onChatMessageDeleted(const QByteArray& fromUserHash,
     }
 }
 
+void UserMessagesModel::rememberDeleted(const QByteArray& senderHash, qint64 senderMessageId) {
+    const SenderKey key(senderHash, senderMessageId);
+    if (deletedKeys_.contains(key)) {
+        return;
+    }
+    if (deletedOrder_.size() >= kDeletedKeysCapacity) {
+        deletedKeys_.remove(deletedOrder_.takeFirst());
+    }
+    deletedKeys_.insert(key);
+    deletedOrder_.append(key);
+}
+
+bool UserMessagesModel::dropDeletedDelivery(const DownloadedMessage& message) {
+    if (!deletedKeys_.contains(SenderKey(senderHashOf(message), message.senderMessageId))) {
+        return false;
+    }
+    qCDebug(lcUserMessagesModel()).noquote()
+        << objectName()
+        << "delivery of a deleted message left out, senderMessageId=" << message.senderMessageId;
+    if (container_ && message.bodyDecrypted && !message.contentPath.isEmpty()) {
+        container_->removeFile(message.contentPath);
+    }
+    return true;
+}
+
 bool UserMessagesModel::dropPendingVoiceMessage(const QByteArray& senderHash,
                                                 qint64 senderMessageId) {
     const auto pending = pendingVoiceMessages_.find(senderMessageId);
@@ -937,6 +973,7 @@ bool UserMessagesModel::dropPendingVoiceMessage(const QByteArray& senderHash,
     }
     const CoreApi::ApiV2::MessageMetaInfo meta = pending.value().metaInfo;
     pendingVoiceMessages_.erase(pending);
+    rememberDeleted(senderHash, senderMessageId);
     // Its download would store it once done, its stop store what came before.
     api_->requestStopDownloadOperation(meta.downloadKey, meta.resizeNumber,
                                        static_cast<quint64>(senderMessageId));

@@ -518,6 +518,8 @@ void UserMessagesModelServiceMessageHelper::processServiceMessage(DownloadedMess
                 const UserMessagesModel::MessagePtr found =
                     model_.getMessageBySenderMessageId(item.senderHash, item.senderMessageId);
                 if (!found) {
+                    // A voice message still on its way is not stored yet.
+                    model_.dropPendingVoiceMessage(item.senderHash, item.senderMessageId);
                     continue;
                 }
                 if (!byChat.contains(found->chatId)) {

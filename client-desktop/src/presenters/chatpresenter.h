@@ -172,7 +172,8 @@ signals:
     void ivInfoChanged();
     void draftChanged();
     // The message the draft replies to or edits changed (an edit, a removal): its text above the
-    // editor is read again from the draft; the editor's text stays as it is.
+    // editor is read again from the draft, or the header goes when the message left the chat;
+    // the editor's text stays as it is.
     void draftQuoteChanged();
     void inputFeedbackChanged();
     void membersChanged();
@@ -357,6 +358,8 @@ private:
     // The draft stored through the chat service, with no echo bookkeeping: the change comes back
     // as one to announce.
     void storeDraft(const char* operation, const Draft& draft);
+    // The message the draft replies to or edits left the chat: the draft keeps its text only.
+    void dropDraftTarget(const QList<qint64>& messageIds);
 
     QSharedPointer<Chat> chat_;
     QSharedPointer<Contact> singleChatContact_;

@@ -202,6 +202,27 @@ void ChatPresenter::setDraft(const QVariantMap& draft) {
     service->setChatDraft(chat_->getId(), written);
 }
 
+void ChatPresenter::dropDraftTarget(const QList<qint64>& messageIds) {
+    // The chat holds the newest draft written; the core drops the id as well, but a keystroke
+    // written after that would bring it back, and the send would then be refused.
+    Draft kept = chat_->getDraft();
+    const bool reply = isSet(kept.replyId) && messageIds.contains(kept.replyId);
+    const bool edit = isSet(kept.editId) && messageIds.contains(kept.editId);
+    if (!reply && !edit) {
+        return;
+    }
+    kept.replyId = 0;
+    kept.editId = 0;
+    IChatService* service = chatService("dropDraftTarget");
+    if (!service) {
+        return;
+    }
+    draft_ = kept;
+    ++pendingDraftUpdates_;
+    service->setChatDraft(chat_->getId(), kept);
+    emit draftQuoteChanged();
+}
+
 void ChatPresenter::onChatDraftChanged(qlonglong chatId) {
     if (!matches(chatId)) {
         return;

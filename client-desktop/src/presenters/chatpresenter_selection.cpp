@@ -112,6 +112,7 @@ void ChatPresenter::onMessagesRemoved(qlonglong chatId, const QList<qint64>& mes
     if (!chat_ || chatId != chat_->getId()) {
         return;
     }
+    dropDraftTarget(messageIds);
     bool changed = false;
     for (auto it = selectedMessages_.begin(); it != selectedMessages_.end();) {
         if (messageIds.contains(it->selectedMessageId)) {

@@ -149,6 +149,9 @@ Workspace {
         } else if (draft.editTextPreview !== undefined && editor.isSet(draft.editId)
                    && String(draft.editId) === String(editor.editMessageId)) {
             editor.setHeaderText(draft.editTextPreview)
+        } else if (!editor.isSet(draft.replyId) && !editor.isSet(draft.editId)) {
+            // The message left the chat: what is typed stays, without it.
+            editor.dropTarget()
         }
     }
 

@@ -128,6 +128,15 @@ FocusScope {
         focusLater.restart()
     }
 
+    // The replied or edited message is gone; the text and the focus stay where they are.
+    function dropTarget() {
+        if (!isSet(replyMessageId) && !isSet(editMessageId))
+            return
+        hideHeader()
+        replyMessageId = 0
+        editMessageId = 0
+    }
+
     function clearHeader() {
         if (editing)
             textArea.clear()

@@ -52,6 +52,7 @@ private slots:
     void refusedTextComesBackToTheEditor();
     void replyQuoteFollowsTheMessage_data();
     void replyQuoteFollowsTheMessage();
+    void replyToAMessageDeletedWhileTyping();
 
 private:
     // Waits until the bound chat's entity holds a draft of that text.
@@ -373,6 +374,53 @@ void TestChatPresenterDrafts::replyQuoteFollowsTheMessage() {
     QCOMPARE(idOf(draft.value("replyId")), sent.first);
     QCOMPARE(draft.value("text").toString(), QStringLiteral("sure"));
     QCOMPARE(changed.count(), 0);
+    presenter.setDraft(draftMap(QString()));
+    QVERIFY(draftStored(chat_, QString()));
+}
+
+// Anna answers her own message and goes on typing as it is removed (here, as on another of her
+// devices): a keystroke written after the core dropped the reply must not bring it back, or
+// the send would be refused.
+void TestChatPresenterDrafts::replyToAMessageDeletedWhileTyping() {
+    ChatPresenter presenter;
+    presenter.setChatId(chat_);
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.canSendMessage(), twocores::kWait);
+    QSignalSpy added(messageRepository(), &IMessageRepository::messageAdded);
+    presenter.sendTextMessage(QStringLiteral("lunch at noon?"), QByteArray());
+    const qint64 own = nextOwnMessage(added);
+    QVERIFY(own > 0);
+    QSignalSpy changed(&presenter, &ChatPresenter::draftChanged);
+    presenter.setDraftReplyMessageId(own);
+    QVERIFY(changed.wait(twocores::kWait));
+    const auto typing = [&presenter, own](const QString& text) {
+        QVariantMap typed = draftMap(text);
+        typed.insert(QStringLiteral("replyId"), QVariant::fromValue(Int64(own)));
+        presenter.setDraft(typed);
+    };
+    typing(QStringLiteral("or"));
+
+    changed.clear();
+    QSignalSpy quoted(&presenter, &ChatPresenter::draftQuoteChanged);
+    QSignalSpy removed(messageRepository(), &IMessageRepository::messagesRemoved);
+    QVERIFY(removeMessages({own}));
+    typing(QStringLiteral("or at one"));
+    QTRY_VERIFY_WITH_TIMEOUT(!removed.isEmpty(), twocores::kWait);
+    settle();
+    const QVariantMap draft = presenter.draft();
+    QCOMPARE(idOf(draft.value("replyId")), qint64(0));
+    QVERIFY(!draft.contains("replyText"));
+    QCOMPARE(draft.value("text").toString(), QStringLiteral("or at one"));
+    // The editor drops the quote and keeps what is typed.
+    QCOMPARE(quoted.count(), 1);
+    QCOMPARE(changed.count(), 0);
+
+    // Stored so in the core as well.
+    chats()->clearCache();
+    ChatPresenter afresh;
+    afresh.setChatId(chat_);
+    QTRY_COMPARE_WITH_TIMEOUT(afresh.draft().value("text").toString(), QStringLiteral("or at one"),
+                              twocores::kWait);
+    QCOMPARE(idOf(afresh.draft().value("replyId")), qint64(0));
     presenter.setDraft(draftMap(QString()));
     QVERIFY(draftStored(chat_, QString()));
 }

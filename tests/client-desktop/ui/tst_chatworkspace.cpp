@@ -43,6 +43,7 @@ private slots:
     void boldSelectionTravelsAsEntity();
     void upEditsTheLastOwnMessage();
     void replyDraftSurvivesSwitchingChats();
+    void replyGoesWithTheRemovedMessage();
     void mentionFromSuggestions();
     void longTextGoesAsFile();
     void leavingAMovingListLeavesNoErrors();
@@ -106,13 +107,15 @@ private:
     QString chatName() { return on(QStringLiteral("chatTitle"), QStringLiteral("o.text")); }
     // The workspace's messages, oldest first, as "in|text" or "out|text".
     QStringList messages();
-    // The id of the newest message from bob in the open chat; empty for none.
-    QString lastIncomingId() {
+    // The id of the newest message from bob (or of alice's own, direction 2) in the open chat;
+    // empty for none.
+    QString lastIncomingId(int direction = 1) {
         return on(QStringLiteral("chatMessageModel"),
                   QStringLiteral("(function(){ for (var i = o.rowCount() - 1; i >= 0; --i) {"
                                  " var x = o.index(i, 0);"
-                                 " if (o.data(x, 5) === 1) return String(o.data(x, 1)) }"
-                                 " return '' })()"));
+                                 " if (o.data(x, 5) === %1) return String(o.data(x, 1)) }"
+                                 " return '' })()")
+                      .arg(direction));
     }
     QByteArrayList detailAtBob(const QByteArray& messageId) {
         return words(bob_.ask("detail " + messageId));
@@ -595,6 +598,34 @@ void TestChatWorkspace::replyDraftSurvivesSwitchingChats() {
     QTRY_COMPARE_WITH_TIMEOUT(on(QStringLiteral("editorHeaderText"), QStringLiteral("o.text")),
                               QStringLiteral("meet at one?"), 30000);
     QCOMPARE(editorText(), QStringLiteral("about that"));
+}
+
+// Alice answers her own message and it is removed (here, as on another of her devices) while
+// she types: the quote goes, what she typed stays, and Return sends it.
+void TestChatWorkspace::replyGoesWithTheRemovedMessage() {
+    QCOMPARE(chatName(), kBob);
+    const QString own = lastIncomingId(2);
+    QVERIFY(!own.isEmpty());
+    on(kWorkspace, QStringLiteral("o.chatPresenter.setDraftReplyMessageId(\"%1\")").arg(own));
+    QTRY_COMPARE(on(QStringLiteral("messageEditorHeader"), QStringLiteral("o.visible")),
+                 QStringLiteral("true"));
+    QCOMPARE(editorText(), QStringLiteral("about that"));
+    on(QStringLiteral("messageTextArea"), QStringLiteral("o.forceActiveFocus()"));
+
+    // A keystroke right after the removal: its draft write is under way when the core drops
+    // the reply.
+    on(kEditor, QStringLiteral("o.chatPresenter.deleteMessages([\"%1\"]),"
+                               " o.textArea.insert(o.textArea.length, \" too\")")
+                    .arg(own));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        on(QStringLiteral("messageEditorHeader"), QStringLiteral("o.visible")),
+        QStringLiteral("false"), 30000);
+    QTRY_COMPARE(editorText(), QStringLiteral("about that too"));
+    QTest::qWait(500);  // the draft is stored after the event
+    const int mark = addedAtBob(single_);
+    driver_->key(QStringLiteral("Return"));
+    QCOMPARE(newAtBob(single_, mark).value(1), QByteArray("about that too"));
+    QTRY_COMPARE(editorText(), QString());
 }
 
 void TestChatWorkspace::mentionFromSuggestions() {

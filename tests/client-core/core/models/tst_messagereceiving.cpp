@@ -574,18 +574,32 @@ private slots:
         QCOMPARE(shortStored->contentState, CoreApi::MessageContentState::AvailableForDownload);
     }
 
-    // A voice message its sender deletes while its content still downloads never shows up:
-    // neither the stop's answer nor the download stores it.
+    // A voice message its sender deletes or removes for everyone while its content still
+    // downloads never shows up: neither the stop's answer nor the download stores it.
+    void voiceMessageDeletedWhileDownloading_data() {
+        QTest::addColumn<bool>("forEveryone");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("removed for everyone") << true;
+    }
     void voiceMessageDeletedWhileDownloading() {
+        QFETCH(bool, forEveryone);
         Env env;
         QVERIFY(env.rig.ready);
         const DownloadedMessage shortForm = env.deliverVoice(5);
         QVERIFY(env.model().hasPendingVoiceMessage(5));
+        const auto takeBack = [&env, forEveryone](const QByteArray& sender) {
+            if (forEveryone) {
+                env.model().onChatMessageEdited(std::make_shared<DownloadedMessage>(
+                    received(5, "*removed*", CoreApi::MIMETYPE_REMOVED, sender)));
+            } else {
+                env.model().onSingleChatMessageDeletedInternal(sender, 5);
+            }
+        };
         // Another sender's message of the same number is not this one.
-        env.model().onSingleChatMessageDeletedInternal(kMe, 5);
+        takeBack(kMe);
         QVERIFY(env.model().hasPendingVoiceMessage(5));
 
-        env.model().onSingleChatMessageDeletedInternal(kPeer, 5);
+        takeBack(kPeer);
         QVERIFY(!env.model().hasPendingVoiceMessage(5));
         QCOMPARE(env.rig.transfer->downloadStops, QList<qint8>{-1});
         QCOMPARE(env.rig.transfer->removedBlocks.size(), 1);
@@ -593,6 +607,59 @@ private slots:
                  shortForm.metaInfo.downloadKey);
         env.model().onErrorOccurred(Api::Download, 5, Api::Stopped, kPeer);
         QVERIFY(!env.bySender(5));
+    }
+
+    // The content of a message taken back finishes downloading just before the stop reaches
+    // the transfer: it stores no new message and leaves no file behind.
+    void contentFinishingAfterTheDeletion_data() {
+        QTest::addColumn<QByteArray>("mime");
+        QTest::addColumn<QByteArray>("how");
+        QTest::newRow("file deleted by its sender")
+            << QByteArray(CoreApi::MIMETYPE_DATA) << QByteArray("sender");
+        QTest::newRow("file deleted here")
+            << QByteArray(CoreApi::MIMETYPE_DATA) << QByteArray("here");
+        QTest::newRow("file of a cleared chat")
+            << QByteArray(CoreApi::MIMETYPE_DATA) << QByteArray("clear");
+        QTest::newRow("voice deleted by its sender")
+            << QByteArray(CoreApi::MIMETYPE_VOICE) << QByteArray("sender");
+    }
+    void contentFinishingAfterTheDeletion() {
+        QFETCH(QByteArray, mime);
+        QFETCH(QByteArray, how);
+        Env env;
+        QVERIFY(env.rig.ready);
+        const QString path = QStringLiteral("/.chats/1/late.bin");
+        writeFile(env.chatFolder(), path, "bytes");
+        DownloadedMessage shortForm = received(3, "", mime);
+        shortForm.metaInfo.encryptedSize = 5;
+        env.deliver(shortForm);
+        if (mime == CoreApi::MIMETYPE_VOICE) {
+            QVERIFY(env.model().hasPendingVoiceMessage(3));
+        } else {
+            QVERIFY(env.bySender(3));
+        }
+        const qint64 id = mime == CoreApi::MIMETYPE_VOICE ? 0 : env.bySender(3)->id;
+        if (how == "sender") {
+            env.model().onSingleChatMessageDeletedInternal(kPeer, 3);
+        } else if (how == "here") {
+            env.model().removeChatMessages(1, {id});
+        } else {
+            env.model().clearChatMessages(1, true);
+        }
+        QVERIFY(!env.bySender(3));
+
+        QSignalSpy added(env.rig.model.get(), &UserMessagesModelInterface::callbackMessageAdded);
+        DownloadedMessage full = shortForm;
+        full.bodyDecrypted = true;
+        full.contentPath = path;
+        env.deliver(full);
+        QVERIFY(!env.bySender(3));
+        QVERIFY(!env.model().getMessageBySenderMessageId(kPeer, 3));
+        QCOMPARE(added.count(), 0);
+        QVERIFY(!env.rig.store.files().fileExist(path));
+        // Another sender's message of the same number still comes in.
+        env.deliver(received(3, "hello", CoreApi::MIMETYPE_TEXT, kMe));
+        QVERIFY(env.bySender(3, kMe));
     }
 
     void entities() {

@@ -201,6 +201,8 @@ private slots:
     void groupNoticeForAnotherChatDropped_data();
     void groupNoticeForAnotherChatDropped();
     void deletionsTouchOnlyTheSendersMessages();
+    void deletionOfAVoiceMessageOnItsWay_data();
+    void deletionOfAVoiceMessageOnItsWay();
     void ownDeviceNotices();
     void accountNoticesFromOthersDropped_data();
     void accountNoticesFromOthersDropped();
@@ -832,6 +834,45 @@ void TestServiceMessages::deletionsTouchOnlyTheSendersMessages() {
                        kPeer, 0));
     QCOMPARE(rig.storedCount(kSingle), 1);
     QVERIFY(rig.model->getMessageBySenderMessageId(kMe, 701));
+}
+
+void TestServiceMessages::deletionOfAVoiceMessageOnItsWay_data() {
+    QTest::addColumn<QByteArray>("mime");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("old form") << QByteArray(CoreApi::MIMETYPE_SERVICE_MESSAGESDELETED)
+                              << (Writer() << qint64(0) << false << QList<qint64>{702}).bytes();
+    QTest::newRow("new form") << QByteArray(CoreApi::MIMETYPE_SERVICE_DELETEMESSAGES_V2)
+                              << (Writer() << quint32(1) << kPeer << qint64(702)).bytes();
+}
+
+// The peer deletes a voice message whose content this device still fetches: it is not stored
+// yet, and neither the stop's answer nor the content store it afterwards.
+void TestServiceMessages::deletionOfAVoiceMessageOnItsWay() {
+    QFETCH(QByteArray, mime);
+    QFETCH(QByteArray, payload);
+    ServiceRig rig;
+    QVERIFY(rig.ready);
+    DownloadedMessage voice;
+    voice.mimeType = CoreApi::MIMETYPE_VOICE;
+    voice.senderMessageId = 702;
+    voice.serverMessageId = 1702;
+    voice.metaInfo.senderHash = kPeer;
+    voice.metaInfo.senderMessageId = 702;
+    voice.metaInfo.downloadKey = kDownloadKey + 702;
+    voice.receiversCopy = {kMe};
+    rig.model->onMessageReceivedNotify(1702, voice, false);
+    QVERIFY(rig.model->hasPendingVoiceMessage(702));
+
+    rig.process(notice(mime.constData(), payload, kPeer, 0));
+    QVERIFY(!rig.model->hasPendingVoiceMessage(702));
+    QCOMPARE(rig.transfer->downloadStops, QList<qint8>{-1});
+    QCOMPARE(rig.transfer->removedBlocks.size(), 1);
+    rig.model->onErrorOccurred(MessageSendReceiverApiInterface::Download, 702,
+                               MessageSendReceiverApiInterface::Stopped, kPeer);
+    voice.bodyDecrypted = true;
+    rig.model->onMessageReceivedNotify(1702, voice, false);
+    QVERIFY(!rig.model->getMessageBySenderMessageId(kPeer, 702));
+    QCOMPARE(rig.storedCount(kSingle), 0);
 }
 
 void TestServiceMessages::ownDeviceNotices() {
