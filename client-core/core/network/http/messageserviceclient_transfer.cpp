@@ -296,7 +296,8 @@ void MessageServiceClient::downloadFile(quint64 fileId, qint8 resizeNumber, cons
 }
 
 void MessageServiceClient::writeDownloaded(Download& download) {
-    if (!download.reply) {
+    // An aborted reply is closed and has nothing more to read.
+    if (!download.reply || !download.reply->isOpen()) {
         return;
     }
     const QByteArray bytes = download.reply->readAll();
