@@ -680,6 +680,8 @@ void TestFileTransfer::idleTransfersEnd() {
 
     const QString path = dir_.filePath(QStringLiteral("idle"));
     const QString source = QString::fromUtf8(data.downloadUrl);
+    QVERIFY(QLoggingCategory("c.smapi.nt").isDebugEnabled());
+    const testlog::LogCapture log;
     // Well within the server's stall: the limit ends it.
     if (uploading) {
         device.seek(0);
@@ -696,6 +698,10 @@ void TestFileTransfer::idleTransfersEnd() {
         }
     }
     QVERIFY(f_->reports->reports().isEmpty());
+    // Whoever has the file's URL can fetch it.
+    const QString key = QUrl(source).path().section(QLatin1Char('/'), -1);
+    QVERIFY(!key.isEmpty());
+    QVERIFY2(!log.all().contains(key), qPrintable(log.all()));
 }
 
 void TestFileTransfer::tlsTransfers_data() {
