@@ -73,7 +73,7 @@ quint64 UserMessagesModel::ownDeviceHash() {
 }
 
 UserMessagesModel::~UserMessagesModel() {
-    qCCritical(lcUserMessagesModel()).noquote() << objectName() << "~UserMessagesModel";
+    qCDebug(lcUserMessagesModel()).noquote() << objectName() << "~UserMessagesModel";
 }
 
 bool UserMessagesModel::doInitialize() {
