@@ -114,6 +114,7 @@ void UserMessagesModel::doDeinitialize() {
     cacheOrder_.clear();
     lastMessages_.clear();
     lastMessageChats_.clear();
+    removalsUnderWay_.clear();
     clearStatuses();
     online_ = false;
     // Content.
@@ -770,6 +771,7 @@ void UserMessagesModel::markMessagesRemoved(qint64 chatId, QList<qint64> ids) {
                                     QByteArray(CoreApi::MIMETYPE_REMOVED))) {
                 result.result = Remove::Removed;
                 removed.append(id);
+                removalsUnderWay_.insert(message->senderMessageId);
             } else {
                 result.result = Remove::Failed;
             }
