@@ -70,6 +70,18 @@ public:
         for (const Line& line : lines_) out << levelled(line.type, line.text);
         return out;
     }
+    // The warning, critical and fatal lines, levelled: what reports a problem.
+    QStringList problemLines() const {
+        QMutexLocker locker(&mutex());
+        QStringList out;
+        for (const Line& line : lines_) {
+            if (line.type == QtWarningMsg || line.type == QtCriticalMsg ||
+                line.type == QtFatalMsg) {
+                out << levelled(line.type, line.text);
+            }
+        }
+        return out;
+    }
     static QString levelled(QtMsgType type, const QString& text) {
         return QString::number(int(type)) + ' ' + text;
     }

@@ -150,7 +150,7 @@ ChatsController::ChatsController(const std::shared_ptr<CoreThread>& thread,
 }
 
 ChatsController::~ChatsController() {
-    qCritical() << "~ChatsController";
+    qCDebug(::ChatsController) << "~ChatsController";
     delete pendingJoinTimer_;
     pendingJoinTimer_ = nullptr;
     pendingJoinCall_ = nullptr;

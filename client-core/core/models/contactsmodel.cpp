@@ -74,7 +74,7 @@ ContactsModel::ContactsModel(
 }
 
 ContactsModel::~ContactsModel() {
-    qCCritical(lcContactsModel()) << "~ContactsModel";
+    qCDebug(lcContactsModel()) << "~ContactsModel";
 }
 
 // ---- Helpers ----------------------------------------------------------------------------------

@@ -73,7 +73,7 @@ quint64 UserMessagesModel::ownDeviceHash() {
 }
 
 UserMessagesModel::~UserMessagesModel() {
-    qCCritical(lcUserMessagesModel()).noquote() << objectName() << "~UserMessagesModel";
+    qCDebug(lcUserMessagesModel()).noquote() << objectName() << "~UserMessagesModel";
 }
 
 bool UserMessagesModel::doInitialize() {
@@ -114,6 +114,7 @@ void UserMessagesModel::doDeinitialize() {
     cacheOrder_.clear();
     lastMessages_.clear();
     lastMessageChats_.clear();
+    removalsUnderWay_.clear();
     clearStatuses();
     online_ = false;
     // Content.
@@ -772,6 +773,7 @@ void UserMessagesModel::markMessagesRemoved(qint64 chatId, QList<qint64> ids) {
                                     QByteArray(CoreApi::MIMETYPE_REMOVED))) {
                 result.result = Remove::Removed;
                 removed.append(id);
+                removalsUnderWay_.insert(message->senderMessageId);
             } else {
                 result.result = Remove::Failed;
             }

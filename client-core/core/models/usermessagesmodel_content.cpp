@@ -648,10 +648,9 @@ void UserMessagesModel::onFileRemoved(QString dir, QString fileName) {
     if (!fileName.startsWith(QLatin1Char('/'))) {
         path = dir.endsWith(QLatin1Char('/')) ? dir + fileName : dir + QLatin1Char('/') + fileName;
     }
+    // Nothing found is the usual answer: a removed message's row goes before its files do.
     QList<qint64> ids;
     if (!storage_->GetMsgsIdsByFileName(path, ids)) {
-        qCCritical(lcUserMessagesModel()).noquote()
-            << objectName() << "unable to clear messages contentfilename..." << path;
         return;
     }
     for (const qint64 id : qAsConst(ids)) {
@@ -710,8 +709,7 @@ void UserMessagesModel::stopFilesTransfer(const MessagePtr& message) {
     if (!message) {
         return;
     }
-    qCCritical(lcUserMessagesModel()).noquote()
-        << objectName() << "stopFilesTransfer" << message->id;
+    qCDebug(lcUserMessagesModel()).noquote() << objectName() << "stopFilesTransfer" << message->id;
     const bool contentDownloading =
         message->contentState == CoreApi::MessageContentState::Downloading;
     if (message->contentState == CoreApi::MessageContentState::Uploading) {

@@ -1,16 +1,16 @@
 #include "cdebugtools.h"
 
-#include "logger.h"
-#include "platforminterface.h"
-#include "safeqthread.h"
-
 #include <QDateTime>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTextStream>
-
 #include <cstdio>
 #include <thread>
+
+#include "logger.h"
+#include "logscontrol.h"
+#include "platforminterface.h"
+#include "safeqthread.h"
 
 Q_LOGGING_CATEGORY(lcDebugTools, "c.utils.ut")
 
@@ -53,6 +53,8 @@ std::atomic<bool> CDebugTools::logToFile{false};
 QQueue<QString> CDebugTools::sQueuedLogs_;
 std::atomic<char> CDebugTools::sQueueLock_{0};
 std::atomic<bool> CDebugTools::sQueueFlushed_{true};
+std::atomic<qint64> CDebugTools::maxLogFileBytes{10 * 1024 * 1024};
+std::atomic<int> CDebugTools::logFilesKept{0};
 
 namespace nuvaro {
 namespace log {
@@ -128,7 +130,7 @@ CDebugTools::CDebugTools(const std::shared_ptr<CoreApi::PlatformInterface>& plat
         QFile::remove(path);
     }
     if (logToFile.load() && !path.isEmpty()) {
-        logFile_->open(QIODevice::WriteOnly | QIODevice::Text);
+        logFileOpen_.store(logFile_->open(QIODevice::WriteOnly | QIODevice::Text));
     }
     logThread_ = std::make_shared<SafeQThread>("DebugToolsThread");
     logThread_->moveToThread(logThread_.get());
@@ -153,6 +155,7 @@ CDebugTools::~CDebugTools() {
     // The writer is gone: what is still queued goes to the file here, so shutdown loses nothing.
     if (isLogFileOpen()) {
         writeLines(takeQueue());
+        logFileOpen_.store(false);
         logFile_->close();
     } else {
         takeQueue();
@@ -162,7 +165,9 @@ CDebugTools::~CDebugTools() {
     platform_.reset();
 }
 
-bool CDebugTools::isLogFileOpen() const { return logFile_ && logFile_->isOpen(); }
+bool CDebugTools::isLogFileOpen() const {
+    return logFileOpen_.load();
+}
 
 QQueue<QString> CDebugTools::takeQueue() {
     QQueue<QString> taken;
@@ -225,13 +230,28 @@ void CDebugTools::writeQueue() {
 }
 
 void CDebugTools::writeLines(const QQueue<QString>& lines) {
-    if (!isLogFileOpen()) {
+    if (!logFile_->isOpen()) {
         NUVARO_DCHECK(false, "");
         return;
     }
-    QTextStream out(logFile_.get());
-    out.setCodec("UTF-8");
     for (const QString& line : lines) {
-        out << line << Qt::endl;
+        const QByteArray bytes = line.toUtf8() + '\n';
+        if (logFileBytes_ > 0 && logFileBytes_ + bytes.size() > maxLogFileBytes.load()) {
+            beginNextFile();
+            if (!logFile_->isOpen()) {
+                return;
+            }
+        }
+        logFile_->write(bytes);
+        logFile_->flush();
+        logFileBytes_ += bytes.size();
     }
+}
+
+void CDebugTools::beginNextFile() {
+    logFile_->close();
+    logFileBytes_ = 0;
+    nuvaro::log::LogsControl::shiftLogFiles(logFile_->fileName(), qMax(2, logFilesKept.load()));
+    // Without a file, lines queue up to their bound as before a file existed.
+    logFileOpen_.store(logFile_->open(QIODevice::WriteOnly | QIODevice::Text));
 }

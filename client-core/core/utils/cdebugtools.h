@@ -65,6 +65,12 @@ public:
     static std::atomic<bool> logToFile;
     // Lines queued while no file takes them stop being kept past this many.
     static constexpr int kMaxQueuedLines = 20000;
+    // A log file that reaches this size is moved aside like the previous run's and a new one is
+    // begun, so that one long run cannot fill the disk.
+    static std::atomic<qint64> maxLogFileBytes;
+    // How many log files are kept, the current one included; set from "logs.ini" at start.
+    // Within a run at least the file before the current one is kept.
+    static std::atomic<int> logFilesKept;
 
     bool isLogFileOpen() const;
     SafeQThread* logThread() const { return logThread_.get(); }
@@ -74,6 +80,7 @@ private:
 
     static void writeQueue();
     void writeLines(const QQueue<QString>& lines);
+    void beginNextFile();
     static QQueue<QString> takeQueue();
 
     static QQueue<QString> sQueuedLogs_;
@@ -83,4 +90,7 @@ private:
     std::shared_ptr<SafeQThread> logThread_;
     std::shared_ptr<CoreApi::PlatformInterface> platform_;
     std::unique_ptr<QFile> logFile_;
+    // Read by every thread that logs; the file itself only by the writer.
+    std::atomic<bool> logFileOpen_{false};
+    qint64 logFileBytes_ = 0;
 };

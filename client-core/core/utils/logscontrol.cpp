@@ -38,15 +38,10 @@ QString LogsControl::logFilePath(const QString& logPath, int index) {
     return index == 0 ? logPath : logPath + QString::number(index);
 }
 
-void LogsControl::initLogs(const QString& logPath) {
-    logPath_ = logPath;
-    const QString iniPath = QFileInfo(logPath).absoluteDir().absolutePath() + "/logs.ini";
-    settings_ = std::make_shared<QSettings>(iniPath, QSettings::IniFormat);
-    logsCount_ = settings_->value(QStringLiteral("logsCount"), 0).toInt();
-
+void LogsControl::shiftLogFiles(const QString& logPath, int count) {
     for (int n = kMaxLogFiles; n >= 1; --n) {
         const QString target = logFilePath(logPath, n);
-        if (n < logsCount_) {
+        if (n < count) {
             const QString source = logFilePath(logPath, n - 1);
             if (QFile::exists(source)) {
                 QFile::remove(target);
@@ -56,6 +51,16 @@ void LogsControl::initLogs(const QString& logPath) {
             QFile::remove(target);
         }
     }
+}
+
+void LogsControl::initLogs(const QString& logPath) {
+    logPath_ = logPath;
+    const QString iniPath = QFileInfo(logPath).absoluteDir().absolutePath() + "/logs.ini";
+    settings_ = std::make_shared<QSettings>(iniPath, QSettings::IniFormat);
+    logsCount_ = settings_->value(QStringLiteral("logsCount"), 0).toInt();
+
+    shiftLogFiles(logPath, logsCount_);
+    CDebugTools::logFilesKept.store(logsCount_);
 
     areaRules_.clear();
     for (const QString& area : loggingCategories()) {

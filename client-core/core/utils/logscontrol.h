@@ -24,6 +24,9 @@ public:
     static const QStringList& loggingCategories();
     static QString getFilter(const QString& area, bool enabled);
     static QString logFilePath(const QString& logPath, int index);
+    // Moves every kept log file one number up, the current one to 1, and deletes those past
+    // count files.
+    static void shiftLogFiles(const QString& logPath, int count);
 
     // Reads "logs.ini", rotates the log files and applies the area rules.
     void initLogs(const QString& logPath);

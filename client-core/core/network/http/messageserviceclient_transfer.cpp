@@ -137,8 +137,7 @@ void MessageServiceClient::watchIdleTransfer(QNetworkReply* reply) {
     connect(reply, &QNetworkReply::finished, idle, &QTimer::stop);
     connect(idle, &QTimer::timeout, reply, [this, reply]() {
         qCDebug(lcMessageServiceClient).noquote()
-            << objectName() << "no byte moved for" << transferIdleLimitMs_
-            << "ms:" << reply->url().path();
+            << objectName() << "no byte moved for" << transferIdleLimitMs_ << "ms";
         reply->setProperty(kIdleEnded, true);
         reply->abort();
     });
@@ -249,8 +248,9 @@ MessageServiceRequestResult MessageServiceClient::uploadResult(int networkError,
 
 void MessageServiceClient::downloadFile(quint64 fileId, qint8 resizeNumber, const QString& urlText,
                                         const QString& filePath) {
+    // Not the URL: whoever has it can fetch the file.
     qCDebug(lcMessageServiceClient).noquote()
-        << objectName() << "downloadFile" << urlText << filePath;
+        << objectName() << "downloadFile" << fileId << resizeNumber << filePath;
     const QUrl url(urlText, QUrl::TolerantMode);
     if (!isTransferUrl(url)) {
         finishDownload(fileId, resizeNumber, QNetworkReply::ProtocolUnknownError, QString());
@@ -296,7 +296,8 @@ void MessageServiceClient::downloadFile(quint64 fileId, qint8 resizeNumber, cons
 }
 
 void MessageServiceClient::writeDownloaded(Download& download) {
-    if (!download.reply) {
+    // An aborted reply is closed and has nothing more to read.
+    if (!download.reply || !download.reply->isOpen()) {
         return;
     }
     const QByteArray bytes = download.reply->readAll();

@@ -6,6 +6,7 @@
 #include "core/api/messages/types/mimetypes.h"
 #include "core/controllers/filescontroller.h"
 #include "core/cryptocontainer/cryptocontainer.h"
+#include "logcapture.h"
 #include "messagesmodeltestsupport.h"
 
 using messagestest::at;
@@ -889,6 +890,8 @@ void TstMessageContent::removedMessageGivesItsFilesBack() {
     QVERIFY(messagestest::addWithContent(rig.store.messages, other, CoreApi::MIMETYPE_DATA,
                                          otherFile) != 0);
 
+    // An ordinary removal is no problem to report.
+    const testlog::LogCapture log;
     if (removal == QLatin1String("delete")) {
         rig.model->removeChatMessages(1, {id});
     } else if (removal == QLatin1String("everyone")) {
@@ -932,6 +935,8 @@ void TstMessageContent::removedMessageGivesItsFilesBack() {
                       .arg(meta.serverMessageId);
     }
     QCOMPARE(blocks, own ? QStringList() : QStringList{QStringLiteral("72_100_71")});
+    QCoreApplication::processEvents();
+    QCOMPARE(log.problemLines(), QStringList());
 }
 
 // The picture of a message deleted while the viewer or a save still reads it: the reader gets

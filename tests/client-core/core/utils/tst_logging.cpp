@@ -77,6 +77,8 @@ private slots:
     void getLogTail();
     void queuedLinesReachFileInOrder();
     void queueIsBoundedWithoutWriter();
+    void longRunMovesFullFilesAside_data();
+    void longRunMovesFullFilesAside();
     void writerGoesWhileOtherThreadsLog();
     void fatalMessageReachesTheFile();
 };
@@ -317,6 +319,61 @@ void TestLogging::queueIsBoundedWithoutWriter() {
     CDebugTools::logToFile = false;
     const QStringList lines = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), CDebugTools::kMaxQueuedLines);
+}
+
+void TestLogging::longRunMovesFullFilesAside_data() {
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<int>("files");  // on disk at the end, the current one included
+    QTest::newRow("started with debug, no count") << 0 << 2;
+    QTest::newRow("one file") << 1 << 2;
+    QTest::newRow("three files") << 3 << 3;
+}
+
+// However long the run, the log takes at most the kept files of about the bound each, and the
+// newest lines are kept in order across the files.
+void TestLogging::longRunMovesFullFilesAside() {
+    QFETCH(int, kept);
+    QFETCH(int, files);
+    auto platform = std::make_shared<TestPlatform>();
+    const QString log = platform->pathForLogFile();
+    writeFile(log + "1", "previous run");
+    const qint64 savedMax = CDebugTools::maxLogFileBytes;
+    const int savedVerbose = CDebugTools::verboseLevel;
+    CDebugTools::maxLogFileBytes = 2000;
+    CDebugTools::logFilesKept = kept;
+    CDebugTools::verboseLevel = 3;
+    CDebugTools::logToFile = true;
+    constexpr int kLines = 2000;
+    {
+        CDebugTools tools(platform);
+        QVERIFY(tools.isLogFileOpen());
+        for (int i = 0; i < kLines; ++i) {
+            CDebugTools::cacheLogLine(QStringLiteral("line %1").arg(i, 5, 10, QLatin1Char('0')));
+        }
+    }
+    qInstallMessageHandler(nullptr);
+    CDebugTools::logToFile = false;
+    CDebugTools::maxLogFileBytes = savedMax;
+    CDebugTools::logFilesKept = 0;
+    CDebugTools::verboseLevel = savedVerbose;
+
+    QStringList lines;
+    for (int n = LogsControl::kMaxLogFiles; n >= 0; --n) {
+        const QString path = LogsControl::logFilePath(log, n);
+        if (!QFile::exists(path)) {
+            QVERIFY2(n >= files, qPrintable(path));
+            continue;
+        }
+        QVERIFY2(n < files, qPrintable(path));
+        QVERIFY2(QFileInfo(path).size() <= 2000, qPrintable(path));
+        lines << QString::fromUtf8(readFile(path)).split('\n', Qt::SkipEmptyParts);
+    }
+    QVERIFY(lines.size() > 2000 / 12 * (files - 1));
+    QCOMPARE(lines.last(), QStringLiteral("line %1").arg(kLines - 1, 5, 10, QLatin1Char('0')));
+    const int first = lines.first().mid(5).toInt();
+    for (int i = 0; i < lines.size(); ++i) {
+        QCOMPARE(lines.at(i), QStringLiteral("line %1").arg(first + i, 5, 10, QLatin1Char('0')));
+    }
 }
 
 // The core's threads still log while the core, and with it the writer, goes away.

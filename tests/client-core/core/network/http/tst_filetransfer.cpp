@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "core/utils/core_config.h"
+#include "logcapture.h"
 #include "messageserviceclienttestsupport.h"
 #include "testcertificateauthority.h"
 
@@ -576,6 +577,8 @@ void TestFileTransfer::stopDownload() {
 
     const QString path = dir_.filePath(QStringLiteral("stopped"));
     const QString source = QString::fromUtf8(data.downloadUrl);
+    // A stop is what the user asked for, no problem to report.
+    const testlog::LogCapture log;
     f_->call([=](MessageServiceClient* c) { c->downloadFile(4, 1, source, path); });
     QTRY_VERIFY(!f_->transfers.downloadProgress.isEmpty());
     f_->call([](MessageServiceClient* c) { c->stopDownload(4, 1); });
@@ -593,6 +596,7 @@ void TestFileTransfer::stopDownload() {
     QVERIFY(part.size() < content.size());
     QCOMPARE(part, content.left(part.size()));
     QVERIFY(f_->reports->reports().isEmpty());
+    QCOMPARE(log.problemLines(), QStringList());
 }
 
 void TestFileTransfer::stopAnswersTransfers() {
@@ -676,6 +680,8 @@ void TestFileTransfer::idleTransfersEnd() {
 
     const QString path = dir_.filePath(QStringLiteral("idle"));
     const QString source = QString::fromUtf8(data.downloadUrl);
+    QVERIFY(QLoggingCategory("c.smapi.nt").isDebugEnabled());
+    const testlog::LogCapture log;
     // Well within the server's stall: the limit ends it.
     if (uploading) {
         device.seek(0);
@@ -692,6 +698,10 @@ void TestFileTransfer::idleTransfersEnd() {
         }
     }
     QVERIFY(f_->reports->reports().isEmpty());
+    // Whoever has the file's URL can fetch it.
+    const QString key = QUrl(source).path().section(QLatin1Char('/'), -1);
+    QVERIFY(!key.isEmpty());
+    QVERIFY2(!log.all().contains(key), qPrintable(log.all()));
 }
 
 void TestFileTransfer::tlsTransfers_data() {
