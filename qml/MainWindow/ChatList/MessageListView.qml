@@ -45,6 +45,10 @@ ListView {
     cacheBuffer: 10000
     topMargin: Math.max(0, height - contentHeight - 20)
     boundsBehavior: Flickable.StopAtBounds
+    // The current row only marks the row the keeper holds still; nothing draws it. The view's
+    // default highlight, an empty item, would glide to it at 400 pixels a second, and the
+    // window drew a frame for each of its steps while nothing on screen changed.
+    highlightFollowsCurrentItem: false
     header: Item { width: root.width; height: root.headerHeight }
     footer: Item { width: root.width; height: root.footerHeight }
     opacity: 0
