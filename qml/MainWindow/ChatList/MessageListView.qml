@@ -97,6 +97,14 @@ ListView {
         onTriggered: root.updateLayeredRows(false)
     }
 
+    // Where rows keep what only the screen shows of them, a picture's rounded corners drawn
+    // through a texture of its own: the view and half of it above and below, moved in steps of
+    // a quarter of it, so that a scroll step changes it, and the rows that follow it, only now
+    // and then. A row coming into view has it already; the rows built beyond drop it.
+    readonly property real keptStep: Math.max(50, Math.round(height / 4))
+    readonly property real keptTop: Math.floor(contentY / keptStep) * keptStep - height / 2
+    readonly property real keptBottom: keptTop + keptStep + 2 * height
+
     // Rows newly drawn into textures on one step: a scroll that starts from rest begins with the
     // rows on screen and does not pay for every texture in its first frame.
     readonly property int layersPerStep: 6
