@@ -27,6 +27,10 @@
 // when the first stays flat while the resident size grows, the growth is free space the
 // allocator keeps, not rows kept.
 //
+// After each message-list round the frames the window draws in the second after the scroll
+// stopped are counted too: with nothing moving on screen there should be none beyond what
+// settles (the rows dropping their scrolling textures, pictures still decoding).
+//
 // Without a display the program runs itself again under xvfb-run. The ratio is the message
 // list's 95th-percentile frame time over the plain list's (lower is better); the goal is at
 // most 2.
@@ -431,6 +435,18 @@ Run scroll(QQuickWindow* window, QQuickItem* list) {
     return result;
 }
 
+// The frames the window draws in so many milliseconds of the event loop.
+int framesWithin(QQuickWindow* window, int milliseconds) {
+    int frames = 0;
+    const auto counted =
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { ++frames; });
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < milliseconds) spin(5);
+    QObject::disconnect(counted);
+    return frames;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -513,6 +529,7 @@ int main(int argc, char** argv) {
     std::vector<double> resident;
     std::vector<double> heap;
     std::vector<double> heapFree;
+    std::vector<int> stillFrames;
     for (int round = 0; round < rounds; ++round) {
         root->setProperty("which", 0);
         const Run m = scroll(window, messages);
@@ -522,6 +539,7 @@ int main(int argc, char** argv) {
         bool trimmed = false;
         const auto trim =
             QObject::connect(&trimmer, &MemoryTrimmer::trimmed, [&] { trimmed = true; });
+        stillFrames.push_back(framesWithin(window, 1000));
         QElapsedTimer still;
         still.start();
         while (!trimmed && still.elapsed() < 3000) spin(20);
@@ -575,6 +593,8 @@ int main(int argc, char** argv) {
     for (double h : heap) std::printf(" %.0f", h);
     std::printf("\nfree heap kept after each message round (MiB):");
     for (double f : heapFree) std::printf(" %.0f", f);
+    std::printf("\nframes in the second after each message round stopped:");
+    for (int f : stillFrames) std::printf(" %d", f);
     std::printf("\ngrowth over %d rounds after the first: %.1f MiB (heap in use %+.1f MiB; "
                 "%.1f MiB at the ends of the rounds, before the trim)\n",
                 rounds, resident.back() - resident.front(), heap.back() - heap.front(),

@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QAbstractListModel>
 #include <QMutex>
 #include <QQuickImageProvider>
@@ -82,6 +83,23 @@ Window {
             messagePosition: index
         }
     }
+    // Pictures in the chat's own list, which keeps what they draw only near its view.
+    property var chatRows: null
+    property alias chatList: chatList
+    MessageListView {
+        id: chatList
+        z: -1
+        y: 320
+        width: 800
+        height: 300
+        model: window.chatRows
+        delegate: MessageRowHost {
+            listView: ListView.view
+            modelData: model
+            messagePosition: index
+        }
+    }
+
     function makeRow(modelData) {
         if (item)
             item.destroy()
@@ -146,6 +164,50 @@ public:
     }
 };
 
+// Pictures as the chat's model gives them, with the paging calls the message list makes, every
+// page already in: fetched ones and, every other row, one still to download.
+class PictureRows : public QAbstractListModel {
+    Q_OBJECT
+public:
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : 40;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!checkIndex(index)) return {};
+        const int row = index.row();
+        switch (role) {
+            case 0:
+                return int(MessageEntry::Image);
+            case 1:
+                return qlonglong(row + 1);
+            case 5:
+                return int(MessageEntry::Incoming);
+            case 11:
+                return QVariantMap{
+                    {"fileName", QString("sea%1.jpg").arg(row)},
+                    {"fileSize", 2048000},
+                    {"fileContentState", int(row % 2 ? MessageEntry::ContentAvailableForDownload
+                                                     : MessageEntry::ContentAvailable)}};
+            case 19:
+                return QSize(2400, 1600);
+        }
+        return {};
+    }
+    QHash<int, QByteArray> roleNames() const override {
+        return {{0, "type"},
+                {1, "identificator"},
+                {5, "direction"},
+                {11, "content"},
+                {19, "imageSize"}};
+    }
+    Q_INVOKABLE bool canFetchPrevious() const { return false; }
+    Q_INVOKABLE bool canFetchNext() const { return false; }
+public slots:
+    void fetchPrevious() {}
+    void fetchNext() {}
+    void fetchNextOtherwisePrevious() {}
+};
+
 }  // namespace
 
 class TestMediaDelegateLogic : public qmltest::WindowTest {
@@ -159,6 +221,7 @@ private slots:
     void pictureRowAsksOnce_data();
     void pictureRowAsksOnce();
     void transferTurnsOnlyInView();
+    void picturesFarFromTheViewDropTheirMask();
     void fileStates_data();
     void fileStates();
     void fileClick();
@@ -388,6 +451,62 @@ void TestMediaDelegateLogic::transferTurnsOnlyInView() {
     eval(QStringLiteral("pictureList.contentY = pictureList.originY"));
     QCOMPARE(turning(), QStringLiteral("true"));
     eval(QStringLiteral("pictureRows = []"));
+}
+
+// A picture's rounded frame and its blurred thumbnail each draw through a texture of their
+// own: the rows the chat's list builds far beyond its view hold none, and a row that comes into
+// view has both before a frame shows it. Before, every built row held them, nearly a megabyte
+// a picture.
+void TestMediaDelegateLogic::picturesFarFromTheViewDropTheirMask() {
+    PictureRows pictures;
+    QAbstractItemModelTester tester(&pictures,
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    root_->setProperty("chatRows", QVariant::fromValue<QObject*>(&pictures));
+    auto* list = eval(QStringLiteral("chatList")).value<QQuickItem*>();
+    QVERIFY(list);
+    auto* content = list->property("contentItem").value<QQuickItem*>();
+    QVERIFY(content);
+    const auto layerOn = [](QQuickItem* row, const char* name) {
+        const auto* item = row->findChild<QQuickItem*>(QLatin1String(name));
+        const auto* layer = item ? item->property("layer").value<QObject*>() : nullptr;
+        return layer && layer->property("enabled").toBool();
+    };
+    // Masked and blurred where they show; neither two views' heights beyond it or farther.
+    const auto check = [&](int* far) {
+        const double top = list->property("contentY").toDouble();
+        const double height = list->height();
+        for (QQuickItem* row : content->childItems()) {
+            if (!row->property("messagePosition").isValid() || row->height() <= 0) continue;
+            const QString where = QStringLiteral("row %1 at %2, the view at %3")
+                                      .arg(row->property("messagePosition").toInt())
+                                      .arg(row->y())
+                                      .arg(top);
+            if (row->y() + row->height() > top && row->y() < top + height) {
+                QVERIFY2(layerOn(row, "pictureFrame"), qPrintable(where));
+                QVERIFY2(layerOn(row, "pictureThumbnail"), qPrintable(where));
+            } else if (row->y() + row->height() < top - 2 * height || row->y() > top + 3 * height) {
+                QVERIFY2(!layerOn(row, "pictureFrame"), qPrintable(where));
+                QVERIFY2(!layerOn(row, "pictureThumbnail"), qPrintable(where));
+                ++*far;
+            }
+        }
+    };
+    // At the newest rows, with the others built above.
+    QTRY_VERIFY(content->childItems().size() > 30);
+    list->setProperty("contentY", list->property("contentHeight").toDouble() +
+                                      list->property("originY").toDouble() - list->height());
+    int far = 0;
+    check(&far);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(far > 10);
+    // At the oldest at once, as a drag of the scroll bar goes: the rows now in view have both
+    // before the window draws them there.
+    list->setProperty("contentY", list->property("originY").toDouble() + 200);
+    far = 0;
+    check(&far);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(far > 10);
+    root_->setProperty("chatRows", QVariant::fromValue<QObject*>(nullptr));
 }
 
 void TestMediaDelegateLogic::fileStates_data() {

@@ -37,6 +37,7 @@ private slots:
 
     void opensAtTheFirstUnreadMessage();
     void olderPageKeepsTheRowsStill();
+    void olderPageLeavesTheWindowStill();
     void newTextSizeKeepsTheRowInView_data();
     void newTextSizeKeepsTheRowInView();
     void shortChatSitsAtTheBottom();
@@ -384,6 +385,36 @@ void TestMessageList::olderPageKeepsTheRowsStill() {
             ++signs;
     }
     QCOMPARE(signs, 1);
+}
+
+// Once an older page is in and what shows has finished fading, the window draws no frame.
+// Before, the list's current row, which only marks the row held in place, had the view's
+// invisible default highlight glide after it at 400 pixels a second: the page put in above
+// moved that row by the page's height, and the window drew a frame at every step of the glide
+// for seconds.
+void TestMessageList::olderPageLeavesTheWindowStill() {
+    QVERIFY(open(carl_.chat));
+    QVERIFY(waitIdle());
+    const int before = model()->count();
+    QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
+    QTRY_VERIFY_WITH_TIMEOUT(model()->count() >= before + 50, twocores::kWait);
+    QVERIFY(waitIdle());
+    const auto* balloon = root_->findChild<QQuickItem*>(QStringLiteral("dateBalloon"));
+    QVERIFY(balloon);
+    // The date over the rows fades, the first unread row's highlight too, and the rows drop
+    // their scrolling textures.
+    const auto highlighted = [&] {
+        for (QQuickItem* row : rows()) {
+            const auto* highlight = row->findChild<QQuickItem*>(QStringLiteral("highlight"));
+            if (highlight && highlight->opacity() > 0) return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(balloon->opacity() == 0 && !highlighted(), twocores::kWait);
+    QTest::qWait(300);
+    QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
+    QTest::qWait(400);
+    QCOMPARE(frames.count(), 0);
 }
 
 void TestMessageList::newTextSizeKeepsTheRowInView_data() {

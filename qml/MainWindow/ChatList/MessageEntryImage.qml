@@ -30,6 +30,9 @@ MessageEntryAttachmentInterface {
     // keeps the window drawing frames, also for a row built beyond the view, which nobody sees.
     readonly property bool wantsViewport: fileOperationInProgress
     property bool inViewport: true
+    // The rounded frame and the blur each draw through a texture of their own, nearly a
+    // megabyte a picture: held only near the list's view.
+    property bool nearView: true
 
     function applyImageSize() {
         var box = PictureBox.fit(imageSize.width, imageSize.height)
@@ -89,11 +92,12 @@ MessageEntryAttachmentInterface {
 
         Rectangle {
             id: frame
+            objectName: "pictureFrame"
             anchors.fill: parent
             anchors.margins: root.imagePadding
             radius: 7
             color: Theme.colors.five
-            layer.enabled: true
+            layer.enabled: root.nearView
             layer.effect: OpacityMask {
                 maskSource: Rectangle {
                     width: frame.width
@@ -113,7 +117,7 @@ MessageEntryAttachmentInterface {
                 // A peer's thumbnail may be any picture: decoded no larger than it is drawn.
                 sourceSize: root.decodeSize
                 visible: picture.status !== Image.Ready
-                layer.enabled: visible
+                layer.enabled: visible && root.nearView
                 layer.effect: FastBlur { radius: 20 }
             }
 

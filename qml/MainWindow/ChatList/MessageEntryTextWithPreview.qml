@@ -40,6 +40,9 @@ MessageDelegate {
                                                     Math.round(pictureCardWidth / 1.91))
     property size decodeSize: Qt.size(0, 0)
     property bool decodeSizeKnown: false
+    // The picture's rounded corners draw through a texture of its own: held only near the
+    // list's view.
+    property bool nearView: true
     onCardPictureSizeChanged: {
         decodeSize = cardPictureSize
         decodeSizeKnown = cardPictureSize.width > 0 && cardPictureSize.height > 0
@@ -111,7 +114,7 @@ MessageDelegate {
         width: root.resultWidth
         height: root.hasImage ? Math.round(root.resultWidth / 1.91) : 0
         visible: root.hasImage
-        layer.enabled: visible
+        layer.enabled: visible && root.nearView
         layer.effect: OpacityMask {
             maskSource: Rectangle { width: picture.width; height: picture.height; radius: 2 }
         }

@@ -45,6 +45,10 @@ ListView {
     cacheBuffer: 10000
     topMargin: Math.max(0, height - contentHeight - 20)
     boundsBehavior: Flickable.StopAtBounds
+    // The current row only marks the row the keeper holds still; nothing draws it. The view's
+    // default highlight, an empty item, would glide to it at 400 pixels a second, and the
+    // window drew a frame for each of its steps while nothing on screen changed.
+    highlightFollowsCurrentItem: false
     header: Item { width: root.width; height: root.headerHeight }
     footer: Item { width: root.width; height: root.footerHeight }
     opacity: 0
@@ -92,6 +96,14 @@ ListView {
         interval: 250
         onTriggered: root.updateLayeredRows(false)
     }
+
+    // Where rows keep what only the screen shows of them, a picture's rounded corners drawn
+    // through a texture of its own: the view and half of it above and below, moved in steps of
+    // a quarter of it, so that a scroll step changes it, and the rows that follow it, only now
+    // and then. A row coming into view has it already; the rows built beyond drop it.
+    readonly property real keptStep: Math.max(50, Math.round(height / 4))
+    readonly property real keptTop: Math.floor(contentY / keptStep) * keptStep - height / 2
+    readonly property real keptBottom: keptTop + keptStep + 2 * height
 
     // Rows newly drawn into textures on one step: a scroll that starts from rest begins with the
     // rows on screen and does not pay for every texture in its first frame.

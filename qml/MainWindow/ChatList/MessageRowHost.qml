@@ -167,6 +167,13 @@ Item {
                 var top = host.listView.contentY
                 return host.y + host.height > top && host.y < top + host.listView.height
             }
+        if ("nearView" in item)
+            values.nearView = function() {
+                var list = host.listView
+                if (!list || list.keptTop === undefined)
+                    return true
+                return host.y + host.height >= list.keptTop && host.y <= list.keptBottom
+            }
         if (host.messageType === MessageEntry.Voice) {
             values.modelIndex = function() { return host.messagePosition }
             values.voiceChain = function() { return host.pane ? host.pane.voiceChain : null }
