@@ -402,7 +402,21 @@ void TestChatPresenterDrafts::replyToAMessageDeletedWhileTyping() {
     changed.clear();
     QSignalSpy quoted(&presenter, &ChatPresenter::draftQuoteChanged);
     QSignalSpy removed(messageRepository(), &IMessageRepository::messagesRemoved);
-    QVERIFY(removeMessages({own}));
+    // The core removes it while this thread handles no event, so the keystroke comes after the
+    // removal and before the presenter hears of it.
+    const auto removedHere = std::make_shared<QSemaphore>();
+    const auto facade = api_->createChatsManager();
+    postCall(facade.get(), [facade, chat = chat_, own, removedHere] {
+        facade->removeChatMessages(
+            chat, {own},
+            CoreApi::RemoveChatMessagesResultDelegate(
+                DirectDelivery, [removedHere](CoreApi::RemoveChatMessagesResult result,
+                                              const QList<CoreApi::MessageRemoveResultStruct>&) {
+                    if (result == CoreApi::RemoveChatMessagesResult::Ok) removedHere->release();
+                }));
+    });
+    QVERIFY(removedHere->tryAcquire(1, twocores::kWait));
+    QVERIFY(removed.isEmpty());
     typing(QStringLiteral("or at one"));
     QTRY_VERIFY_WITH_TIMEOUT(!removed.isEmpty(), twocores::kWait);
     settle();
