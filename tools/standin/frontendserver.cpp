@@ -1,11 +1,16 @@
 #include "frontendserver.h"
 
+#include <pthread.h>
+
+#include <QEventLoop>
 #include <QThread>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "framecodec.h"
-#include "frontendlistener.h"
 #include "frontendcodes.h"
+#include "frontendlistener.h"
 #include "frontendserverstate.h"
 #include "frontendsession.h"
 #include "relay/callrelay.h"
@@ -16,7 +21,12 @@ namespace standin {
 
 struct FrontendServer::Private {
     std::shared_ptr<FrontendServerState> state;
-    QThread thread;
+    // Not a QThread: its wait() returns before the thread's last work, where OpenSSL and Qt
+    // free what they keep for the thread, and a process that exits right after the server
+    // frees OpenSSL's part again in its own clean-up. join() waits for all of it.
+    std::thread thread;
+    QThread* serverThread = nullptr;  // Qt's view of that thread
+    QEventLoop* loop = nullptr;
     FrontendListener* listener = nullptr;
     mutable std::mutex mutex;
     quint16 port = 0;
@@ -26,7 +36,7 @@ struct FrontendServer::Private {
     // Runs f on the server's thread and waits for it.
     template <typename F>
     void runBlocking(F f) {
-        if (QThread::currentThread() == &thread)
+        if (QThread::currentThread() == serverThread)
             f();
         else
             QMetaObject::invokeMethod(listener, f, Qt::BlockingQueuedConnection);
@@ -51,18 +61,30 @@ FrontendServer::FrontendServer(std::shared_ptr<StandinControl> control, QObject*
     qRegisterMetaType<ReceivedCommand>();
     if (!control) control = std::make_shared<StandinControl>();
     d->state = std::make_shared<FrontendServerState>(std::move(control), this);
-    d->thread.setObjectName(QStringLiteral("StandinFrontend"));
-    d->listener = new FrontendListener(d->state);
-    d->listener->moveToThread(&d->thread);
-    d->thread.start();
+    auto started = std::make_shared<std::promise<void>>();
+    std::future<void> ready = started->get_future();
+    Private* p = d.get();
+    d->thread = std::thread([p, started] {
+        (void)pthread_setname_np(pthread_self(), "StandinFrontend");
+        QThread::currentThread()->setObjectName(QStringLiteral("StandinFrontend"));
+        QEventLoop loop;
+        p->serverThread = QThread::currentThread();
+        p->loop = &loop;
+        p->listener = new FrontendListener(p->state);
+        started->set_value();
+        loop.exec();
+    });
+    ready.wait();
 }
 
 FrontendServer::~FrontendServer() {
     d->state->detachOwner();
-    FrontendListener* listener = d->listener;
-    d->runBlocking([listener] { delete listener; });
-    d->thread.quit();
-    d->thread.wait();
+    Private* p = d.get();
+    d->runBlocking([p] {
+        delete p->listener;
+        p->loop->quit();
+    });
+    d->thread.join();
 }
 
 bool FrontendServer::listen(const QHostAddress& address, quint16 port) {

@@ -12,6 +12,7 @@
 #include <QSslCertificate>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 
 #include "rawfrontendclient.h"
@@ -19,6 +20,7 @@
 #include "standin/frontendcodes.h"
 #include "standin/frontendserver.h"
 #include "standin/multipart.h"
+#include "standin/relay/callrelay.h"
 #include "standin/standincontrol.h"
 #include "testdevice.h"
 
@@ -733,6 +735,33 @@ private slots:
         QVERIFY(bad->waitForDisconnected());
         QTRY_VERIFY(!log.threads().isEmpty());
         for (QThread* thread : log.threads()) QCOMPARE(thread, QThread::currentThread());
+    }
+
+    // OpenSSL frees what it keeps for a thread at the thread's very end, after its event loop;
+    // a process that exits right after the server runs its own OpenSSL clean-up, which freed
+    // the same again while the thread was still at it (a double free at exit). The server's
+    // thread has ended entirely once the server is gone, its last work included.
+    void theThreadHasEndedOnceTheServerIsGone() {
+        static std::atomic<bool> lastWorkDone{false};
+        lastWorkDone = false;
+        auto server = std::make_unique<FrontendServer>();
+        QVERIFY(server->listen());
+        // The thread's last work, made slow: it runs as the thread ends, after its event loop.
+        QVERIFY(QMetaObject::invokeMethod(
+            &server->relay(),
+            [] {
+                struct SlowEnd {
+                    ~SlowEnd() {
+                        QThread::msleep(200);
+                        lastWorkDone = true;
+                    }
+                };
+                static thread_local SlowEnd slowEnd;
+                (void)slowEnd;
+            },
+            Qt::BlockingQueuedConnection));
+        server.reset();
+        QVERIFY(lastWorkDone);
     }
 };
 
