@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>
+#include <algorithm>
 
 #include "tonedetector.h"
 
@@ -48,7 +49,11 @@ void MonitorRecorder::run() {
             break;
         }
         QMutexLocker locker(&lock_);
-        samples_ += chunk;
+        // Copied in, never shared: += makes an empty samples_ share the chunk's buffer, and the
+        // next read's detach then reads it outside the lock while clear() writes it.
+        const int at = samples_.size();
+        samples_.resize(at + chunk.size());
+        std::copy(chunk.cbegin(), chunk.cend(), samples_.begin() + at);
         grown_.wakeAll();
     }
     QMutexLocker locker(&lock_);
