@@ -106,7 +106,7 @@ GroupChatServerAPI::GroupChatServerAPI(
 }
 
 GroupChatServerAPI::~GroupChatServerAPI() {
-    qCDebug(lcGroupChatApi).noquote() << objectName() << "~GroupChatServerAPI";
+    qCCritical(lcGroupChatApi).noquote() << objectName() << "~GroupChatServerAPI";
 }
 
 bool GroupChatServerAPI::doInitialize() {

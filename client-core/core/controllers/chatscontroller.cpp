@@ -150,7 +150,7 @@ ChatsController::ChatsController(const std::shared_ptr<CoreThread>& thread,
 }
 
 ChatsController::~ChatsController() {
-    qCDebug(::ChatsController) << "~ChatsController";
+    qCritical() << "~ChatsController";
     delete pendingJoinTimer_;
     pendingJoinTimer_ = nullptr;
     pendingJoinCall_ = nullptr;

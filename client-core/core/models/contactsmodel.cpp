@@ -74,7 +74,7 @@ ContactsModel::ContactsModel(
 }
 
 ContactsModel::~ContactsModel() {
-    qCDebug(lcContactsModel()) << "~ContactsModel";
+    qCCritical(lcContactsModel()) << "~ContactsModel";
 }
 
 // ---- Helpers ----------------------------------------------------------------------------------

@@ -73,7 +73,7 @@ quint64 UserMessagesModel::ownDeviceHash() {
 }
 
 UserMessagesModel::~UserMessagesModel() {
-    qCDebug(lcUserMessagesModel()).noquote() << objectName() << "~UserMessagesModel";
+    qCCritical(lcUserMessagesModel()).noquote() << objectName() << "~UserMessagesModel";
 }
 
 bool UserMessagesModel::doInitialize() {
@@ -114,7 +114,6 @@ void UserMessagesModel::doDeinitialize() {
     cacheOrder_.clear();
     lastMessages_.clear();
     lastMessageChats_.clear();
-    removalsUnderWay_.clear();
     clearStatuses();
     online_ = false;
     // Content.
@@ -773,7 +772,6 @@ void UserMessagesModel::markMessagesRemoved(qint64 chatId, QList<qint64> ids) {
                                     QByteArray(CoreApi::MIMETYPE_REMOVED))) {
                 result.result = Remove::Removed;
                 removed.append(id);
-                removalsUnderWay_.insert(message->senderMessageId);
             } else {
                 result.result = Remove::Failed;
             }

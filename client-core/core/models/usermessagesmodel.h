@@ -498,8 +498,6 @@ private:
     // A service message from the own hash under a reserved id; no row is stored.
     void sendService(CoreApi::ApiV2::MessageUploadAttributes& attributes,
                      CoreApi::ApiV2::MessageDestinationInfo& destination);
-    // Own messages removed for everyone whose removal is still on its way to the peers.
-    QSet<qint64> removalsUnderWay_;
 
     // Statuses.
     void connectStatuses();

@@ -470,10 +470,6 @@ void UserMessagesModel::onUploadingComplete(qulonglong senderMessageId, const QD
     const MessagePtr message =
         getMessageBySenderMessageId(converter_->getMyHash(), qint64(senderMessageId));
     if (!message) {
-        // A removal for everyone goes out as an edit of the message it removed here.
-        if (removalsUnderWay_.remove(qint64(senderMessageId))) {
-            return;
-        }
         qCWarning(lcUserMessagesModel()).noquote()
             << objectName() << "onUploadingComplete for unknown senderMessageId=" << senderMessageId;
         return;

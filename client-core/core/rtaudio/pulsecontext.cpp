@@ -17,7 +17,7 @@ PulseContext* pulseContext() {
 }
 
 PulseContext::PulseContext() {
-    qDebug("PULSE\tPulseContext: constructor");
+    qWarning("PULSE\tPulseContext: constructor");
     mainLoop_ = pa_threaded_mainloop_new();
     if (!mainLoop_) {
         qWarning("PULSE\tPulseContext: failed to create main loop");

@@ -193,8 +193,8 @@ CoreApi::ApiV2::DevicesInfo LocalCachedCertificatesStorage::deserializeDevicesIn
 bool LocalCachedCertificatesStorage::updatePublicHeaderInfo(
     CoreApi::ApiV2::CachedPublicHeaderInfo cachedPublicHeaderInfo) {
     const auto& info = cachedPublicHeaderInfo;
-    qCDebug(lcLocalCachedCertificatesStorage) << objectName() << "updatePublicHeaderInfo"
-                                              << "headerHash:" << info.headerHash.toHex();
+    qCCritical(lcLocalCachedCertificatesStorage) << objectName() << "updatePublicHeaderInfo"
+                                                 << "headerHash:" << info.headerHash.toHex();
     if (info.headerHash.size() != kHeaderHashSize || info.aad.size() != kAadSize ||
         info.key.size() != kKeySize || info.timeStamp == 0) {
         qCCritical(lcLocalCachedCertificatesStorage)
@@ -382,7 +382,7 @@ quint64 LocalCachedCertificatesStorage::getOwnCertificatesKnownHash() {
 }
 
 bool LocalCachedCertificatesStorage::clearAllOutCache() {
-    qCDebug(lcLocalCachedCertificatesStorage) << objectName() << "clearAllOutCache";
+    qCCritical(lcLocalCachedCertificatesStorage) << objectName() << "clearAllOutCache";
     QSqlQuery q(database_);
     const bool ok = q.exec(QStringLiteral("DELETE FROM ") + outgoingTable_);
     if (!ok) {

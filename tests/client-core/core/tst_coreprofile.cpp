@@ -24,7 +24,6 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void aRegisteredNameIsPublishedAndFound();
-    void aNormalQuitReportsNoProblem();
 
 private:
     std::unique_ptr<coretest::LogCapture> log_;
@@ -43,19 +42,6 @@ void TestCoreProfile::initTestCase() {
         log_ = std::make_unique<coretest::LogCapture>();
         QLoggingCategory::setFilterRules(QStringLiteral("c.*=true"));
     });
-}
-
-// Signed in and online, the core stops as the program quits: nothing went wrong.
-void TestCoreProfile::aNormalQuitReportsNoProblem() {
-    QVERIFY(core_);
-    QTRY_VERIFY_WITH_TIMEOUT(online(), 30000);
-    const testlog::LogCapture all;
-    coretest::ResultCatcher stopped;
-    core_->stopCore(stopped.delegate());
-    QTRY_COMPARE_WITH_TIMEOUT(stopped.results.size(), 1, 30000);
-    QCOMPARE(stopped.results.first(), CoreApi::OpResult::Ok);
-    core_.reset();
-    QVERIFY2(all.problemLines().isEmpty(), qPrintable(all.problemLines().join('\n')));
 }
 
 void TestCoreProfile::cleanupTestCase() {

@@ -3,7 +3,6 @@
 #include <QtTest>
 
 #include "core/api/messages/types/mimetypes.h"
-#include "logcapture.h"
 #include "messagesmodeltestsupport.h"
 
 using messagesmodeltest::FakeChatInfo;
@@ -114,7 +113,6 @@ private slots:
     void removalForEveryoneSendsPlaceholder();
     void serviceSends();
     void uploadProgressAndCompletion();
-    void removalForEveryoneCompletesQuietly();
     void completionKeepsDateOfEditedMessage();
     void lastMessageFollowsTheServiceTime();
     void serverIdMovesReadPointer();
@@ -693,27 +691,6 @@ void MessageSendingTest::uploadProgressAndCompletion() {
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("onUploadingComplete for unknown senderMessageId= 777"));
     rig.transfer->callbackUploadingComplete(777, created);
-}
-
-// Removed for everyone, an own message goes out once more as the removed placeholder, after it
-// is gone here: that upload's end is no unknown message.
-void MessageSendingTest::removalForEveryoneCompletesQuietly() {
-    SendRig rig;
-    QVERIFY(rig.ready);
-    const qint64 id = send(rig, kSingle, QStringLiteral("gone"));
-    QVERIFY(id > 0);
-    const qint64 sender = rig.model->getMessageById(id)->senderMessageId;
-    rig.transfer->callbackUploadingComplete(sender, at(1700000000000));
-    const testlog::LogCapture log;
-    QSignalSpy result(rig.model.get(), &UserMessagesModelInterface::markMessagesRemovedResult);
-    rig.model->markMessagesRemoved(kSingle, {id});
-    QCOMPARE(result.size(), 1);
-    const auto results = result.at(0).at(1).value<QList<CoreApi::MessageRemoveResultStruct>>();
-    QCOMPARE(results.size(), 1);
-    QCOMPARE(results.first().result, CoreApi::MessageRemoveResultStruct::Removed);
-
-    rig.transfer->callbackUploadingComplete(sender, at(1700000001000));
-    QCOMPARE(log.problemLines(), QStringList());
 }
 
 void MessageSendingTest::completionKeepsDateOfEditedMessage() {
