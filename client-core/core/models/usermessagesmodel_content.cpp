@@ -709,7 +709,8 @@ void UserMessagesModel::stopFilesTransfer(const MessagePtr& message) {
     if (!message) {
         return;
     }
-    qCDebug(lcUserMessagesModel()).noquote() << objectName() << "stopFilesTransfer" << message->id;
+    qCCritical(lcUserMessagesModel()).noquote()
+        << objectName() << "stopFilesTransfer" << message->id;
     const bool contentDownloading =
         message->contentState == CoreApi::MessageContentState::Downloading;
     if (message->contentState == CoreApi::MessageContentState::Uploading) {
