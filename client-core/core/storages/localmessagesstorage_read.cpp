@@ -483,7 +483,8 @@ bool LocalMessagesStorage::getChatSendingMessages(qint64 chatId,
                 "MessageStatuses.senderMessageId WHERE Messages.chatId = :chatId2 AND "
                 "Messages.type = :type2 AND (MessageStatuses.status = :status1 OR "
                 "MessageStatuses.status = :status2      OR MessageStatuses.status = :status3 OR "
-                "MessageStatuses.status = :status4) GROUP BY Messages.id ) ORDER BY dateTime"));
+                "MessageStatuses.status = :status4) GROUP BY Messages.id ) ORDER BY dateTime, "
+                "messages.id"));
     if (!query) {
         return false;
     }
@@ -575,6 +576,8 @@ bool LocalMessagesStorage::getChatCallServiceMessages(qint64 chatId,
     return true;
 }
 
+// Messages of one millisecond, as the several of a forward are, are ordered by id, the order they
+// were written in; by time alone SQLite hands ties back in reverse when it walks the index down.
 bool LocalMessagesStorage::getChatMessages(qint64 chatId, QDateTime from, int count,
                                            QList<std::shared_ptr<_Message>>& messages) {
     const QString filter = QStringLiteral(
@@ -585,13 +588,14 @@ bool LocalMessagesStorage::getChatMessages(qint64 chatId, QDateTime from, int co
             Statement::GetChatMessagesOlder,
             QStringLiteral("SELECT * FROM (") + messageSelect(MessageColumns::All) +
                 QStringLiteral("WHERE chatId = ? AND dateTime< ? ") + filter +
-                QStringLiteral("ORDER BY dateTime DESC LIMIT ?) ORDER BY dateTime"),
+                QStringLiteral(
+                    "ORDER BY dateTime DESC, messages.id DESC LIMIT ?) ORDER BY dateTime, id"),
             chatId, from, count, messages);
     }
     return getChatMessagesImpl(Statement::GetChatMessagesNewer,
                                messageSelect(MessageColumns::All) +
                                    QStringLiteral("WHERE chatId = ? AND dateTime> ? ") + filter +
-                                   QStringLiteral("ORDER BY dateTime LIMIT ?"),
+                                   QStringLiteral("ORDER BY dateTime, messages.id LIMIT ?"),
                                chatId, from, count, messages);
 }
 
@@ -621,8 +625,8 @@ bool LocalMessagesStorage::getChatMessages(qint64 chatId, int offset, int count,
         QStringLiteral("SELECT * FROM    (") + messageSelect(MessageColumns::All) +
             QStringLiteral("WHERE chatId = :chatId    AND (type != :type OR fileMimeType != "
                            ":fileMimeType)    AND (fileMimeType IS NULL OR fileMimeType != "
-                           ":fileMimeType2)    ORDER BY dateTime DESC LIMIT :count OFFSET "
-                           ":position) ORDER BY dateTime"));
+                           ":fileMimeType2)    ORDER BY dateTime DESC, messages.id DESC "
+                           "LIMIT :count OFFSET :position) ORDER BY dateTime, id"));
     if (!query) {
         return false;
     }

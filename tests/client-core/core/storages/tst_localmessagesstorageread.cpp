@@ -49,6 +49,7 @@ private slots:
     void datePages();
     void offsetPages_data();
     void offsetPages();
+    void messagesOfOneTimeKeepTheirOrder();
     void serverIdLookupsDetectEntities();
     void sendingAndCallServiceMessages();
     void unreadMessages();
@@ -339,6 +340,36 @@ void TestLocalMessagesStorageRead::serverIdLookupsDetectEntities() {
     QCOMPARE(m->textEntities, detected);
     // The fields of the caller's record are overwritten.
     QVERIFY(!m->fromPush && !m->mentioned);
+}
+
+// Messages sent within the same millisecond, as a forward of several messages is, read back in
+// the order they were written, whichever way a page is cut.
+void TestLocalMessagesStorageRead::messagesOfOneTimeKeepTheirOrder() {
+    Fixture f;
+    QVERIFY(f.ready);
+    QVERIFY(add(f.messages, message(1, QStringLiteral("before"), 1000)) != 0);
+    for (const QString& text : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        QVERIFY(add(f.messages, ofType(10 + text.at(0).unicode(), text, 5000,
+                                       CoreApi::MessageType::Outgoing)) != 0);
+    }
+    QVERIFY(add(f.messages, message(2, QStringLiteral("after"), 9000)) != 0);
+    const QStringList tied{"a", "b", "c"};
+
+    QList<std::shared_ptr<_Message>> page;
+    QVERIFY(f.messages.getChatMessages(1, 0, 10, page));
+    QCOMPARE(textsOf(page), QStringList({"before"}) + tied + QStringList({"after"}));
+    page.clear();
+    QVERIFY(f.messages.getChatMessages(1, 1, 2, page));
+    QCOMPARE(textsOf(page), QStringList({"b", "c"}));
+    page.clear();
+    QVERIFY(f.messages.getChatMessages(1, at(9000), 2, page));
+    QCOMPARE(textsOf(page), QStringList({"b", "c"}));
+    page.clear();
+    QVERIFY(f.messages.getChatMessages(1, at(1000), -2, page));
+    QCOMPARE(textsOf(page), QStringList({"a", "b"}));
+    page.clear();
+    QVERIFY(f.messages.getChatSendingMessages(1, page));
+    QCOMPARE(textsOf(page), tied);
 }
 
 void TestLocalMessagesStorageRead::sendingAndCallServiceMessages() {
