@@ -6,7 +6,9 @@
 
 #include <QCryptographicHash>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QtTest>
+#include <atomic>
 
 #include "core/api/messages/types/mimetypes.h"
 #include "core/components/state.h"
@@ -71,9 +73,20 @@ public:
 // Stops an upload on the component's thread ahead of the answers queued there.
 class StopAhead : public QObject {
 public:
+    static constexpr QEvent::Type kStop = QEvent::User;
+    // Holds this thread until the upload's end has been queued behind it, so that the stop
+    // posted then runs first: without it, the end could be handled before the stop is posted.
+    static constexpr QEvent::Type kHold = QEvent::Type(QEvent::User + 1);
+
     StopAhead(Api* api, qint64 id) : api_(api), id_(id) {}
+    QSemaphore ended;
+
     bool event(QEvent* e) override {
-        if (e->type() != QEvent::User) return QObject::event(e);
+        if (e->type() == kHold) {
+            (void)ended.tryAcquire(1, 20000);
+            return true;
+        }
+        if (e->type() != kStop) return QObject::event(e);
         api_->requestStopUploadOperation(quint64(id_));
         return true;
     }
@@ -545,12 +558,26 @@ void TestMessageTransferUpload::stopAsTheFileReachesTheStorage() {
     Events events(rig_->api.get());
     const qint64 id = nextId();
     StopAhead stop(rig_->api.get(), id);
+    // On the service client's thread: the last bytes handed over hold the component's thread,
+    // which the upload's end then finds busy.
+    std::atomic<bool> held{false};
+    connect(
+        rig_->serviceClient.get(),
+        &CoreApi::ApiV2::MessageServiceClientInterface::callbackUploadProgress, &stop,
+        [&stop, &held, id](qlonglong answered, qlonglong sent, qlonglong total) {
+            if (answered == id && sent == total && !held.exchange(true)) {
+                QCoreApplication::postEvent(&stop, new QEvent(StopAhead::kHold));
+            }
+        },
+        Qt::DirectConnection);
     connect(
         rig_->serviceClient.get(),
         &CoreApi::ApiV2::MessageServiceClientInterface::callbackSendFileResult, &stop,
         [&stop, id](qlonglong answered, CoreApi::MessageServiceRequestResult result) {
             if (answered == id && result == CoreApi::MessageServiceRequestResult::Success) {
-                QCoreApplication::postEvent(&stop, new QEvent(QEvent::User), Qt::HighEventPriority);
+                QCoreApplication::postEvent(&stop, new QEvent(StopAhead::kStop),
+                                            Qt::HighEventPriority);
+                stop.ended.release();
             }
         },
         Qt::DirectConnection);
